@@ -1,0 +1,20 @@
+# Sanitizer builds, chosen with PARPRIMES_SANITIZER:
+#   address - AddressSanitizer + UndefinedBehaviorSanitizer, leaks detected, UB fatal
+#   thread  - ThreadSanitizer. Use clang++: its libomp ships libarcher.so, the OpenMP tool
+#             that tells ThreadSanitizer about OpenMP's barriers; the tsan test preset
+#             loads it through OMP_TOOL_LIBRARIES.
+# The flags apply to every target, so the finder modules and the programs that the tests
+# spawn are instrumented as well as the tests themselves.
+if(PARPRIMES_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PARPRIMES_SANITIZER STREQUAL "thread")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The ThreadSanitizer build needs clang++ (libomp with libarcher)")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT PARPRIMES_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "PARPRIMES_SANITIZER must be empty, 'address' or 'thread'")
+endif()
