@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Times stepgen_serial against stepgen_omp, runs interleaved so that both see the same
+# machine, and prints the median wall time of each, the speed-up, and what printing costs
+# (stepgen_serial writing to /dev/null against --no-print).
+#
+#   tools/stepgen_bench.sh [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
+#
+# Defaults: BIN_DIR build/release/bin, 5 runs, OMP_NUM_THREADS unset (the runtime's default),
+# bounds 10000000 30000000 100000000.
+set -euo pipefail
+
+prog=$(basename "$0")
+usage() {
+  cat <<USAGE
+usage: $prog [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
+  -b BIN_DIR  where stepgen_serial and stepgen_omp are   (default: build/release/bin)
+  -n RUNS     timed runs per program and bound           (default: 5)
+  -t THREADS  OMP_NUM_THREADS for stepgen_omp            (default: the runtime's default)
+  BOUND ...   bounds to time                             (default: 10000000 30000000 100000000)
+USAGE
+}
+fail() { echo "$prog: $*" >&2; echo "Try '$prog -h'." >&2; exit 2; }
+
+bin=build/release/bin runs=5 threads=""
+while getopts "b:n:t:h" opt; do
+  case $opt in
+    b) bin=$OPTARG ;;
+    n) runs=$OPTARG ;;
+    t) threads=$OPTARG ;;
+    h) usage; exit 0 ;;
+    *) fail "unknown option" ;;
+  esac
+done
+shift $((OPTIND - 1))
+bounds=("$@")
+((${#bounds[@]})) || bounds=(10000000 30000000 100000000)
+[[ $runs =~ ^[1-9][0-9]*$ ]] || fail "-n takes a positive whole number, not '$runs'"
+[[ -z $threads || $threads =~ ^[1-9][0-9]*$ ]] || fail "-t takes a positive whole number"
+for p in stepgen_serial stepgen_omp; do
+  [[ -x $bin/$p ]] || fail "$bin/$p not found (build with: cmake --workflow --preset test)"
+done
+for b in "${bounds[@]}"; do [[ $b =~ ^[0-9]+$ ]] || fail "bound '$b' is not a whole number"; done
+
+omp_env=()
+[[ -n $threads ]] && omp_env=(env "OMP_NUM_THREADS=$threads")
+
+# Wall nanoseconds of one run of "$@", output discarded.
+nanoseconds() {
+  local t0
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  echo $(($(date +%s%N) - t0))
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+printf '%-12s %12s %12s %9s %14s %9s\n' bound serial_s omp_s speedup serial_print_s print_cost
+for b in "${bounds[@]}"; do
+  s=() o=() p=()
+  for ((i = 0; i < runs; i++)); do
+    s+=("$(nanoseconds "$bin/stepgen_serial" "$b" --no-print)")
+    o+=("$(nanoseconds "${omp_env[@]}" "$bin/stepgen_omp" "$b" --no-print)")
+    p+=("$(nanoseconds "$bin/stepgen_serial" "$b")")
+  done
+  ms=$(median "${s[@]}") mo=$(median "${o[@]}") mp=$(median "${p[@]}")
+  awk -v b="$b" -v s="$ms" -v o="$mo" -v p="$mp" 'BEGIN {
+    printf "%-12s %12.3f %12.3f %8.2fx %14.3f %+8.1f%%\n", b, s / 1e9, o / 1e9, s / o, p / 1e9, (p / s - 1) * 100 }'
+done
