@@ -1,0 +1,149 @@
+// The trial-division finders and their range worker, called directly.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "finder_run.h"
+#include "reference_primes.h"
+#include "trial_finders.h"
+
+namespace {
+
+using parprimes::testing::Finder;
+using parprimes::testing::reference_primes;
+using parprimes::testing::run_finder;
+using parprimes::testing::trial_finders;
+
+struct BoundCase {
+  uint64_t bound;
+  uint64_t count;
+  uint64_t last;  // 0 when there is no prime
+};
+
+TEST(TrialFinders, KnownBoundsGiveTheirPrimesAndNothingMore) {
+  const std::vector<BoundCase> cases = {
+      {0, 0, 0},        {1, 0, 0},        {2, 1, 2},        {3, 2, 3},
+      {4, 2, 3},        {25, 9, 23},      {100, 25, 97},    {5000, 669, 4999},
+      {5003, 670, 5003}, {10000, 1229, 9973}, {10001, 1229, 9973}, {10007, 1230, 10007},
+      {25000, 2762, 24989},
+  };
+  for (const Finder& finder : trial_finders()) {
+    for (const BoundCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << finder.name << " bound " << c.bound);
+      const auto run = run_finder(finder.fn, c.bound);
+      EXPECT_FALSE(run.wrote_past_last);
+      ASSERT_EQ(run.primes.size(), c.count);
+      if (c.count > 0) {
+        EXPECT_EQ(run.primes.back(), c.last);
+      }
+      EXPECT_EQ(run.primes, reference_primes(c.bound));
+    }
+  }
+}
+
+// The parallel finders cut the candidates into batches of 10000 and ranges of 5000; bounds
+// on and around those edges catch a range that is skipped, repeated or cut off wrongly.
+TEST(TrialFinders, AllFormsAgreeAcrossRangeAndBatchEdges) {
+  std::vector<uint64_t> bounds;
+  for (uint64_t b = 0; b <= 40; ++b) bounds.push_back(b);
+  for (const uint64_t edge : {4999u, 5000u, 10000u, 15000u, 20000u, 30000u, 35000u})
+    for (uint64_t b = edge - 2; b <= edge + 2; ++b) bounds.push_back(b);
+  for (const uint64_t bound : bounds) {
+    const auto single = run_finder(find_primes_single_naive, bound);
+    EXPECT_EQ(single.primes, reference_primes(bound)) << "bound " << bound;
+    for (const Finder& finder : trial_finders()) {
+      const auto run = run_finder(finder.fn, bound);
+      EXPECT_EQ(run.primes, single.primes) << finder.name << " bound " << bound;
+      EXPECT_FALSE(run.wrote_past_last) << finder.name << " bound " << bound;
+    }
+  }
+}
+
+TEST(TrialFinders, ConstantsAreTwoRangesOfFiveThousand) {
+  EXPECT_EQ(NUM_THREADS, 2u);
+  EXPECT_EQ(BATCH_SIZE, 10000u);
+}
+
+struct RangeCase {
+  uint64_t begin, end;
+  std::vector<uint64_t> expected;  // empty: worked out from the reference
+};
+
+// Each case runs on a record whose count and values hold garbage beforehand: the worker
+// must set the count, write only the range's primes from index 0, and return rst_ptr.
+TEST(TrialFinders, CalculatePartRecordsExactlyThePrimesOfItsRange) {
+  const auto primes_in = [](uint64_t begin, uint64_t end) {
+    std::vector<uint64_t> in;
+    for (const uint64_t p : reference_primes(end))
+      if (p >= begin && p < end) in.push_back(p);
+    return in;
+  };
+  const std::vector<RangeCase> cases = {
+      {2, 5001, primes_in(2, 5001)},
+      {5001, 10001, primes_in(5001, 10001)},
+      {0, 12, {2, 3, 5, 7, 11}},  // 0 and 1 are never recorded
+      {1, 2, {}},
+      {4, 5, {}},
+      {7, 7, {}},
+      {10, 3, {}},
+      {24, 30, {29}},
+      {25, 26, {}},  // a prime's square
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.begin << ", " << c.end << ")");
+    constexpr uint64_t kSentinel = 0xDEADBEEFull;
+    std::vector<uint64_t> values(700, kSentinel);
+    PRIME_RST rst{12345, values.data()};
+    THREAD_PARAM param{c.begin, c.end, &rst};
+    EXPECT_EQ(calculate_part(&param), &rst);
+    ASSERT_EQ(rst.count, c.expected.size());
+    EXPECT_EQ(std::vector<uint64_t>(values.begin(), values.begin() + static_cast<long>(rst.count)),
+              c.expected);
+    for (uint64_t i = rst.count; i < values.size(); ++i) ASSERT_EQ(values[i], kSentinel) << i;
+  }
+  // The two ranges of the first batch, as known values.
+  std::vector<uint64_t> values(700);
+  PRIME_RST rst{0, values.data()};
+  THREAD_PARAM first{2, 5001, &rst};
+  calculate_part(&first);
+  EXPECT_EQ(rst.count, 669u);
+  EXPECT_EQ(values[668], 4999u);
+  THREAD_PARAM second{5001, 10001, &rst};
+  calculate_part(&second);
+  EXPECT_EQ(rst.count, 560u);
+  EXPECT_EQ(values[0], 5003u);
+  EXPECT_EQ(values[559], 9973u);
+}
+
+// Called from inside an active parallel region with nesting off, the finder's own region
+// gets a team of one. Both outer members call it at once, each with its own result.
+TEST(TrialFinders, OpenMpFinderStillCoversEveryRangeInATeamOfOne) {
+  const uint64_t bound = 25003;
+  const std::vector<uint64_t> expected = reference_primes(bound);
+  const int saved_levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  std::vector<parprimes::testing::FinderRun> runs(2);
+  std::vector<int> inner_team(2, 0);
+#pragma omp parallel num_threads(2)
+  {
+    const int me = omp_get_thread_num();
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp master
+      inner_team[static_cast<size_t>(me)] = omp_get_num_threads();
+    }
+    runs[static_cast<size_t>(me)] = run_finder(find_primes_open_mp_naive, bound);
+  }
+  omp_set_max_active_levels(saved_levels);
+  for (size_t me = 0; me < runs.size(); ++me) {
+    SCOPED_TRACE(testing::Message() << "outer member " << me);
+    if (inner_team[me] == 0) continue;  // the outer team had fewer members
+    EXPECT_EQ(inner_team[me], 1) << "the premise: a nested region gets one thread";
+    EXPECT_EQ(runs[me].primes, expected);
+    EXPECT_FALSE(runs[me].wrote_past_last);
+  }
+}
+
+}  // namespace
