@@ -1,0 +1,95 @@
+// The counting pair, in-process: OpenMPCounter's serial count against its OpenMP count over
+// the thread list, and PrimeCaculate's serial count against its parallel count, which always
+// runs 8 threads. Both parallel counts set the OpenMP thread count of this process as a side
+// effect; it is put back after every call, outside the timed region.
+#include <omp.h>
+
+#include <string>
+
+#include "OpenMPCounter.h"
+#include "PrimeCaculate.h"
+#include "compare.h"
+#include "measure.h"
+#include "oracle.h"
+#include "pairs.h"
+
+namespace parprimes::report {
+namespace {
+
+// caculate_prime_parallel's fixed team.
+constexpr int kTallyThreads = 8;
+
+}  // namespace
+
+PairResult run_counting(const RunContext& context) {
+  const uint64_t bound = context.options.bounds.at(PairId::counting);
+  const int n = static_cast<int>(bound);  // the catalogue keeps the bound within int
+  PairResult pair;
+  pair.name = "counting";
+  pair.bound = bound;
+  pair.check_bound = bound;
+  const int default_team = omp_get_max_threads();
+  const auto oracle = oracle_prime_count(bound);
+
+  // One row: `count` is timed alone; its result is checked against pi(x) and against the
+  // series' serial count (the serial row's warm-up result).
+  auto counted_row = [&](const std::string& series, const std::string& form, int threads,
+                         bool baseline, int& serial_count, auto count) {
+    Row row;
+    row.series = series;
+    row.form = form;
+    row.threads = threads;
+    row.baseline = baseline;
+    row.verified = true;
+    bool warmed_up = false;
+    auto fail = [&](const std::string& reference_name, const std::string& difference) {
+      if (!row.verified) return;
+      row.verified = false;
+      pair.failures.push_back(
+          disagreement(pair.name, form, threads, reference_name, bound, difference));
+    };
+    row.timing = measure_runs(context.options.repeat, context.progress,
+                              {pair.name, form, threads}, [&] {
+      int result = 0;
+      const double seconds = time_call([&] { result = count(); });
+      omp_set_num_threads(default_team);
+      if (baseline && !warmed_up) serial_count = result;
+      warmed_up = true;
+      const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
+      if (result < 0) fail(series, "a negative count " + std::to_string(result));
+      if (oracle) {
+        if (const auto d = count_difference(oracle->count, value))
+          fail(std::string("pi(x) (") + oracle->source + ")", *d);
+      }
+      if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
+        fail(series, *d);
+      return seconds;
+    });
+    row.warnings = timing_warnings(row.timing, kShortestInProcess);
+    pair.rows.push_back(std::move(row));
+  };
+
+  int counter_serial = 0;
+  counted_row("countPrimeSerial", "countPrimeSerial", 1, true, counter_serial,
+              [n] { return OpenMPCounter::countPrimeSerial(n); });
+  for (const int t : context.options.threads)
+    counted_row("countPrimeSerial", "countPrimeParallelOpenMP", t, false, counter_serial,
+                [n, t] { return OpenMPCounter::countPrimeParallelOpenMP(n, t); });
+
+  const PrimeCaculate tally;
+  int tally_serial = 0;
+  counted_row("caculate_prime_serial", "caculate_prime_serial", 1, true, tally_serial,
+              [&tally, n] { return tally.caculate_prime_serial(n); });
+  counted_row("caculate_prime_serial", "caculate_prime_parallel", kTallyThreads, false,
+              tally_serial, [&tally, n] { return tally.caculate_prime_parallel(n); });
+
+  pair.check = "every run of countPrimeParallelOpenMP returned countPrimeSerial's count, and "
+               "every run of caculate_prime_parallel caculate_prime_serial's (" +
+               std::to_string(counter_serial) + "); every count " +
+               (oracle ? "equals pi(" + std::to_string(bound) + ") = " +
+                             std::to_string(oracle->count) + " (" + oracle->source + ")"
+                       : "was not checked against pi(x): no known value for this bound");
+  return pair;
+}
+
+}  // namespace parprimes::report

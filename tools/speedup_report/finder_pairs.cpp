@@ -1,0 +1,116 @@
+// The trial-division and sieve pairs: the six finders called in-process. Each row's result
+// array is allocated (and its pages touched) before its first run; a timed run covers the
+// finder call alone. Every run's result is compared with the serial form's, element by
+// element, after the clock has stopped.
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "measure.h"
+#include "oracle.h"
+#include "pairs.h"
+#include "sieve_finders.h"
+#include "trial_finders.h"
+
+namespace parprimes::report {
+namespace {
+
+using Finder = void (*)(uint64_t, uint64_t*, uint64_t*);
+
+struct FinderForm {
+  const char* name;
+  Finder finder;
+};
+
+// The parallel finders always run two threads (two POSIX threads or an OpenMP region of two).
+constexpr int kFinderThreads = 2;
+
+PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
+                       const std::vector<FinderForm>& parallel) {
+  const PairInfo& info = pair_info(id);
+  const uint64_t bound = context.options.bounds.at(id);
+  PairResult pair;
+  pair.name = std::string(info.name);
+  pair.bound = bound;
+  pair.check_bound = bound;
+
+  const auto capacity = static_cast<size_t>(prime_count_upper_bound(bound));
+  std::vector<uint64_t> reference(capacity);
+  std::vector<uint64_t> buffer(capacity);
+  uint64_t reference_size = 0;
+  const auto oracle = oracle_prime_count(bound);
+
+  // Runs `form` into `buffer` and checks the result; the first failure of a row is kept.
+  auto timed_row = [&](const FinderForm& form, int threads, bool baseline) {
+    Row row;
+    row.series = serial.name;
+    row.form = form.name;
+    row.threads = threads;
+    row.baseline = baseline;
+    row.verified = true;
+    bool warmed_up = false;
+    auto fail = [&](std::string_view reference_name, const std::string& difference) {
+      if (!row.verified) return;
+      row.verified = false;
+      pair.failures.push_back(
+          disagreement(pair.name, form.name, threads, reference_name, bound, difference));
+    };
+    row.timing = measure_runs(context.options.repeat, context.progress,
+                              {pair.name, form.name, threads}, [&] {
+      uint64_t size = 0;
+      const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
+      if (size > capacity) {
+        fail("its result array", "wrote " + std::to_string(size) + " primes into room for " +
+                                     std::to_string(capacity));
+        size = capacity;
+      }
+      const std::span<const uint64_t> result(buffer.data(), static_cast<size_t>(size));
+      if (baseline && !warmed_up) {
+        // The serial form's warm-up result is what every later run is compared with.
+        std::copy(result.begin(), result.end(), reference.begin());
+        reference_size = size;
+      }
+      warmed_up = true;
+      if (oracle) {
+        if (const auto d = count_difference(oracle->count, size))
+          fail(std::string("pi(x) (") + oracle->source + ")", *d);
+      }
+      const std::span<const uint64_t> expected(reference.data(),
+                                               static_cast<size_t>(reference_size));
+      if (const auto d = first_difference(expected, result)) fail(serial.name, *d);
+      return seconds;
+    });
+    row.warnings = timing_warnings(row.timing, kShortestInProcess);
+    pair.rows.push_back(std::move(row));
+  };
+
+  timed_row(serial, 1, true);
+  for (const FinderForm& form : parallel) timed_row(form, kFinderThreads, false);
+
+  std::string names;
+  for (const FinderForm& form : parallel) names += (names.empty() ? "" : " and ") + std::string(form.name);
+  pair.check = "every run of " + names + " returned the primes of " + serial.name +
+               " element by element (" + std::to_string(reference_size) + " primes); every count " +
+               (oracle ? "equals pi(" + std::to_string(bound) + ") = " +
+                             std::to_string(oracle->count) + " (" + oracle->source + ")"
+                       : "was not checked against pi(x): no known value for this bound");
+  return pair;
+}
+
+}  // namespace
+
+PairResult run_trial(const RunContext& context) {
+  return run_finders(context, PairId::trial,
+                     {"find_primes_single_naive", find_primes_single_naive},
+                     {{"find_primes_multi_naive", find_primes_multi_naive},
+                      {"find_primes_open_mp_naive", find_primes_open_mp_naive}});
+}
+
+PairResult run_sieve(const RunContext& context) {
+  return run_finders(context, PairId::sieve,
+                     {"find_primes_single_filter", find_primes_single_filter},
+                     {{"find_primes_multi_filter", find_primes_multi_filter},
+                      {"find_primes_open_mp_filter", find_primes_open_mp_filter}});
+}
+
+}  // namespace parprimes::report

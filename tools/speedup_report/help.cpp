@@ -1,0 +1,83 @@
+#include "help.h"
+
+#include <cstdio>
+
+#include "catalogue.h"
+#include "numbers.h"
+#include "options.h"
+
+namespace parprimes::report {
+namespace {
+
+std::string join(const std::vector<int>& values) {
+  std::string text;
+  for (const int v : values) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(v);
+  }
+  return text;
+}
+
+std::string padded(std::string_view text, size_t width) {
+  std::string s(text);
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+std::string help_text(int logical_cores) {
+  std::string text =
+      "Usage: speedup_report [OPTION]...\n"
+      "Times every serial/parallel pair of parprimes, checks that each parallel form gives\n"
+      "the same result as its serial form, and prints the speed-up per thread count.\n"
+      "\n"
+      "Options:\n"
+      "  --threads LIST   thread counts for the forms that take one (default: " +
+      join(default_threads(logical_cores)) +
+      ":\n"
+      "                   1, 2, 4, ... up to the " +
+      std::to_string(logical_cores) +
+      " logical cores, and that count itself)\n"
+      "  --repeat N       timed runs per row, after one warm-up run (default: " +
+      std::to_string(kDefaultRepeat) + ", with --quick " + std::to_string(kQuickRepeat) +
+      ")\n"
+      "  --only LIST      run only these pairs (default: all)\n"
+      "  --bound PAIR=N   the bound of one pair; repeat it or list several: trial=1e6,sieve=1e7\n"
+      "                   (default: see the pairs below)\n"
+      "  --quick          small bounds and " +
+      std::to_string(kQuickRepeat) +
+      " runs: a few seconds in all\n"
+      "  --json FILE      also write the report as JSON (default: none)\n"
+      "  --csv FILE       also write one line per row as CSV (default: none)\n"
+      "  --plot FILE.svg  also draw speed-up against threads with gnuplot (default: none)\n"
+      "  --programs DIR   where stepgen_serial, stepgen_omp, static_scan_timer and\n"
+      "                   dynamic_scan_timer are (default: the directory of speedup_report)\n"
+      "  --help           show this text and exit\n"
+      "\n"
+      "Numbers may be written 10000000, 1e7, 2.5e6 or 10^7.\n"
+      "\n"
+      "Pairs                 default bound  --quick bound\n";
+  for (const PairInfo& p : pair_catalogue()) {
+    text += "  " + padded(p.name, 20) + padded(short_count(p.default_bound), 15) +
+            short_count(p.quick_bound) + "\n";
+    text += "      " + std::string(p.summary) + "\n";
+    if (p.id == PairId::generator)
+      text += "      (its printed primes are compared at " + short_count(kGeneratorCheckBound) +
+              ", or at its bound if smaller)\n";
+  }
+  text +=
+      "\n"
+      "Every run checks its results: finders element by element, the generator by the set\n"
+      "of printed primes, counts by value and against pi(x) (known values or primesieve).\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every result verified\n"
+      "  1  a parallel form disagreed with its serial form, a count with pi(x), or a program\n"
+      "     failed or printed something unexpected\n"
+      "  2  bad usage\n"
+      "  3  a program or an output file could not be found, run or written\n";
+  return text;
+}
+
+}  // namespace parprimes::report

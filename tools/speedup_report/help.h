@@ -1,0 +1,16 @@
+/// @file  help.h
+/// @brief The text of speedup_report --help: every option with its default, the pairs with
+///        their default bounds, and the exit statuses.
+#pragma once
+
+#include <string>
+
+namespace parprimes::report {
+
+/// `logical_cores` decides the default thread list that the text shows.
+std::string help_text(int logical_cores);
+
+/// The hint that follows every usage error on standard error.
+inline constexpr const char* kHelpHint = "Try 'speedup_report --help'.";
+
+}  // namespace parprimes::report

@@ -1,0 +1,83 @@
+#include "machine.h"
+
+#include <omp.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "oracle.h"
+
+namespace parprimes::report {
+namespace {
+
+std::string cpu_model() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const size_t start = line.find_first_not_of(" \t", colon + 1);
+    if (start != std::string::npos) return line.substr(start);
+  }
+  return "unknown CPU";
+}
+
+std::string compiler() {
+#if defined(__clang__)
+  return "clang++ " __clang_version__;
+#elif defined(__GNUC__)
+  return "g++ " __VERSION__;
+#else
+  return "unknown compiler";
+#endif
+}
+
+std::string build_type() {
+  std::string type = PARPRIMES_BUILD_TYPE;
+  if (type.empty()) type = "unspecified build type";
+  const std::string sanitizer = PARPRIMES_BUILD_SANITIZER;
+  if (!sanitizer.empty()) type += " with the " + sanitizer + " sanitizer (timings distorted)";
+  return type;
+}
+
+std::string openmp_version() {
+  switch (_OPENMP) {
+    case 201107: return "3.1";
+    case 201307: return "4.0";
+    case 201511: return "4.5";
+    case 201811: return "5.0";
+    case 202011: return "5.1";
+    case 202111: return "5.2";
+    default: return std::to_string(_OPENMP);
+  }
+}
+
+}  // namespace
+
+int usable_logical_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+Machine describe_machine() {
+  Machine m;
+  m.cpu = cpu_model();
+  m.logical_cores = usable_logical_cores();
+  m.compiler = compiler();
+  m.build_type = build_type();
+  m.openmp_default_team = omp_get_max_threads();
+  m.openmp_version = openmp_version();
+  m.oracle = oracle_description();
+  return m;
+}
+
+}  // namespace parprimes::report

@@ -1,0 +1,145 @@
+// speedup_report: times every serial/parallel pair of parprimes, checks that the parallel
+// forms agree with their serial forms, and prints the speed-up per thread count. See
+// `speedup_report --help`.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "help.h"
+#include "machine.h"
+#include "options.h"
+#include "output.h"
+#include "pairs.h"
+#include "plot.h"
+#include "programs.h"
+
+namespace {
+
+using namespace parprimes::report;
+
+constexpr int kExitVerificationFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCannotRun = 3;
+
+void error(const std::string& message) {
+  std::fprintf(stderr, "speedup_report: %s\n", message.c_str());
+}
+
+int usage_error(const std::string& message) {
+  error(message);
+  std::fprintf(stderr, "%s\n", kHelpHint);
+  return kExitUsage;
+}
+
+// The directory part of a file name, for checking it can be written before a long run.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string unwritable_output(const Options& options) {
+  for (const std::string* path : {&options.json_path, &options.csv_path, &options.plot_path}) {
+    if (path->empty()) continue;
+    const std::string dir = directory_of(*path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+      return "cannot write " + *path + ": the directory " + dir + " is missing or not writable";
+  }
+  return "";
+}
+
+std::vector<std::string_view> programs_needed(const Options& options) {
+  std::vector<std::string_view> names;
+  for (const PairId id : options.pairs) {
+    if (id == PairId::generator) names.insert(names.end(), {"stepgen_serial", "stepgen_omp"});
+    if (id == PairId::schedules)
+      names.insert(names.end(), {"static_scan_timer", "dynamic_scan_timer"});
+  }
+  return names;
+}
+
+// Writes the requested files; returns false when one could not be written.
+bool write_outputs(const Options& options, const Report& report) {
+  bool ok = true;
+  auto write = [&](const std::string& path, void (*writer)(std::ostream&, const Report&)) {
+    if (path.empty()) return;
+    const std::string failure =
+        write_file(path, [&](std::ostream& out) { writer(out, report); });
+    if (!failure.empty()) {
+      error(failure);
+      ok = false;
+    }
+  };
+  write(options.json_path, write_json);
+  write(options.csv_path, write_csv);
+  if (!options.plot_path.empty()) {
+    const PlotResult plot = draw_plot(report, options.plot_path);
+    if (plot.gnuplot_missing) {
+      error("gnuplot not found, so " + options.plot_path +
+            " was not drawn; install Debian's gnuplot-nox and run: gnuplot " + plot.script_path);
+    } else if (!plot.error.empty()) {
+      error(plot.error);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Read before anything in this process changes the OpenMP thread count.
+  Report report;
+  report.machine = describe_machine();
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  Options options;
+  try {
+    options = parse_options(args, report.machine.logical_cores);
+  } catch (const UsageError& e) {
+    return usage_error(e.what());
+  }
+  if (options.help) {
+    std::fputs(help_text(report.machine.logical_cores).c_str(), stdout);
+    return 0;
+  }
+
+  const std::string programs_dir =
+      options.programs_dir.empty() ? self_directory() : options.programs_dir;
+  const std::vector<std::string_view> needed = programs_needed(options);
+  if (const std::string missing = missing_program(programs_dir, needed); !missing.empty()) {
+    error(missing);
+    return kExitCannotRun;
+  }
+  if (const std::string unwritable = unwritable_output(options); !unwritable.empty()) {
+    error(unwritable);
+    return kExitCannotRun;
+  }
+
+  report.threads = options.threads;
+  report.repeat = options.repeat;
+  report.quick = options.quick;
+  Progress progress;
+  const RunContext context{options, programs_dir, progress};
+  try {
+    for (const PairId id : options.pairs) report.pairs.push_back(run_pair(id, context));
+  } catch (const std::system_error& e) {
+    progress.clear();
+    error(e.what());
+    return kExitCannotRun;
+  }
+  progress.clear();
+
+  write_table(std::cout, report);
+  std::cout.flush();
+  for (const PairResult& pair : report.pairs)
+    for (const std::string& failure : pair.failures) error(failure);
+
+  const bool written = write_outputs(options, report);
+  if (!report.verified()) return kExitVerificationFailed;
+  return written ? 0 : kExitCannotRun;
+}

@@ -1,0 +1,179 @@
+#include "options.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "numbers.h"
+
+namespace parprimes::report {
+namespace {
+
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+std::string pair_names() {
+  std::string names;
+  for (const PairInfo& p : pair_catalogue()) {
+    if (!names.empty()) names += ", ";
+    names += p.name;
+  }
+  return names;
+}
+
+const PairInfo& known_pair(std::string_view name, std::string_view option) {
+  const PairInfo* info = find_pair(name);
+  if (info == nullptr)
+    throw UsageError("unknown pair " + quoted(name) + " after " + std::string(option) +
+                     " (pairs: " + pair_names() + ")");
+  return *info;
+}
+
+std::vector<int> parse_threads(std::string_view text) {
+  std::vector<int> threads;
+  for (const std::string_view part : split_commas(text)) {
+    const auto n = parse_count(part);
+    if (!n || *n < 1 || *n > static_cast<uint64_t>(kMaxThreads))
+      throw UsageError("--threads expects a comma-separated list of thread counts from 1 to " +
+                       std::to_string(kMaxThreads) + ", not " + quoted(text));
+    threads.push_back(static_cast<int>(*n));
+  }
+  std::sort(threads.begin(), threads.end());
+  threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+  return threads;
+}
+
+int parse_repeat(std::string_view text) {
+  const auto n = parse_count(text);
+  if (!n || *n < 1 || *n > static_cast<uint64_t>(kMaxRepeat))
+    throw UsageError("--repeat expects a whole number from 1 to " + std::to_string(kMaxRepeat) +
+                     ", not " + quoted(text));
+  return static_cast<int>(*n);
+}
+
+std::vector<PairId> parse_only(std::string_view text) {
+  std::vector<PairId> pairs;
+  for (const std::string_view name : split_commas(text)) pairs.push_back(known_pair(name, "--only").id);
+  return pairs;
+}
+
+void parse_bounds(std::string_view text, std::map<PairId, uint64_t>& bounds) {
+  for (const std::string_view item : split_commas(text)) {
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos)
+      throw UsageError("--bound expects PAIR=NUMBER (for example trial=2e6), not " + quoted(item));
+    const PairInfo& info = known_pair(item.substr(0, eq), "--bound");
+    const std::string_view value = item.substr(eq + 1);
+    const auto bound = parse_count(value);
+    if (!bound || *bound < kMinBound || *bound > info.max_bound)
+      throw UsageError("the bound of " + std::string(info.name) + " must be a whole number from " +
+                       std::to_string(kMinBound) + " to " + std::to_string(info.max_bound) +
+                       ", not " + quoted(value));
+    bounds[info.id] = *bound;
+  }
+}
+
+std::string parse_path(std::string_view option, std::string_view text) {
+  if (text.empty()) throw UsageError(std::string(option) + " needs a file name");
+  return std::string(text);
+}
+
+}  // namespace
+
+std::vector<int> default_threads(int logical_cores) {
+  const int cores = std::max(1, logical_cores);
+  std::vector<int> threads;
+  for (int t = 1; t <= cores; t *= 2) threads.push_back(t);
+  if (threads.back() != cores) threads.push_back(cores);
+  return threads;
+}
+
+Options parse_options(std::span<const std::string> args, int logical_cores) {
+  Options options;
+  std::optional<std::vector<int>> threads;
+  std::optional<int> repeat;
+  std::optional<std::vector<PairId>> only;
+  std::map<PairId, uint64_t> bounds;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--quick") {
+      options.quick = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2)
+      throw UsageError("unexpected argument " + quoted(arg));
+
+    // --name=value or --name value
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    static constexpr std::string_view kValued[] = {"--threads", "--repeat", "--only", "--bound",
+                                                   "--json",    "--csv",    "--plot", "--programs"};
+    if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
+      if (name == "--help" || name == "--quick")
+        throw UsageError("option " + quoted(name) + " takes no value");
+      throw UsageError("unknown option " + quoted(name));
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) throw UsageError("option " + quoted(name) + " needs a value");
+      value = args[++i];
+    }
+
+    if (name == "--threads") {
+      threads = parse_threads(*value);
+    } else if (name == "--repeat") {
+      repeat = parse_repeat(*value);
+    } else if (name == "--only") {
+      only = parse_only(*value);
+    } else if (name == "--bound") {
+      parse_bounds(*value, bounds);
+    } else if (name == "--json") {
+      options.json_path = parse_path(name, *value);
+    } else if (name == "--csv") {
+      options.csv_path = parse_path(name, *value);
+    } else if (name == "--plot") {
+      options.plot_path = parse_path(name, *value);
+      if (options.plot_path.size() < 5 ||
+          options.plot_path.compare(options.plot_path.size() - 4, 4, ".svg") != 0)
+        throw UsageError("--plot writes SVG: the file name must end in .svg, not " +
+                         quoted(*value));
+    } else {
+      options.programs_dir = parse_path(name, *value);
+    }
+  }
+
+  options.threads = threads ? *threads : default_threads(logical_cores);
+  options.repeat = repeat ? *repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
+  for (const PairInfo& info : pair_catalogue()) {
+    const bool selected =
+        !only || std::find(only->begin(), only->end(), info.id) != only->end();
+    if (!selected) continue;
+    options.pairs.push_back(info.id);
+    const auto given = bounds.find(info.id);
+    options.bounds[info.id] = given != bounds.end()
+                                  ? given->second
+                                  : (options.quick ? info.quick_bound : info.default_bound);
+  }
+  return options;
+}
+
+}  // namespace parprimes::report

@@ -1,0 +1,45 @@
+/// @file  options.h
+/// @brief The command line of speedup_report, parsed into Options. Parsing only: nothing is
+///        run or checked on disk here. Any mistake throws UsageError with a message that
+///        names the option and the bad text; main turns it into exit status 2.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+
+namespace parprimes::report {
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  bool help = false;
+  bool quick = false;
+  std::vector<int> threads;           ///< ascending, each once
+  int repeat = kDefaultRepeat;        ///< timed runs per row
+  std::vector<PairId> pairs;          ///< the pairs to run, in catalogue order
+  std::map<PairId, uint64_t> bounds;  ///< the bound of every pair in `pairs`
+  std::string json_path;              ///< empty: no JSON
+  std::string csv_path;               ///< empty: no CSV
+  std::string plot_path;              ///< empty: no plot
+  std::string programs_dir;           ///< empty: the directory speedup_report lives in
+};
+
+/// 1, 2, 4, ... up to `logical_cores`, and `logical_cores` itself when it is no power of two.
+std::vector<int> default_threads(int logical_cores);
+
+/// The largest thread count accepted after --threads.
+inline constexpr int kMaxThreads = 1024;
+
+/// Parses the arguments after the program name. Defaults fill in whatever is not given
+/// (--quick changes the default bounds and repeat count, whatever the order of options).
+Options parse_options(std::span<const std::string> args, int logical_cores);
+
+}  // namespace parprimes::report

@@ -1,0 +1,27 @@
+/// @file  output.h
+/// @brief The report's formats: the readable table for standard output, JSON (with a
+///        schema_version; field names stay stable) and CSV (one line per row).
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "report.h"
+
+namespace parprimes::report {
+
+/// The JSON layout's version; raise it when a field changes meaning or goes away.
+inline constexpr int kJsonSchemaVersion = 1;
+
+void write_table(std::ostream& out, const Report& report);
+void write_json(std::ostream& out, const Report& report);
+void write_csv(std::ostream& out, const Report& report);
+
+/// Writes a file through `writer`; returns an error message, empty on success.
+std::string write_file(const std::string& path, const std::function<void(std::ostream&)>& writer);
+
+/// `text` as a JSON string literal, quotes included.
+std::string json_string(std::string_view text);
+
+}  // namespace parprimes::report
