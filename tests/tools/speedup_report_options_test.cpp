@@ -1,0 +1,187 @@
+// speedup_report's command line, parsed in-process: a table of good lines with what they
+// give, a table of bad lines with the words their message must hold, and the number forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "numbers.h"
+#include "options.h"
+
+namespace {
+
+using namespace parprimes::report;
+
+constexpr int kCores = 2;
+
+Options parse(const std::vector<std::string>& args) { return parse_options(args, kCores); }
+
+std::vector<PairId> all_pairs() {
+  std::vector<PairId> ids;
+  for (const PairInfo& p : pair_catalogue()) ids.push_back(p.id);
+  return ids;
+}
+
+TEST(SpeedupReportOptions, NoArgumentsRunEveryPairWithItsDefaults) {
+  const Options o = parse({});
+  EXPECT_FALSE(o.help);
+  EXPECT_FALSE(o.quick);
+  EXPECT_EQ(o.threads, (std::vector<int>{1, 2}));
+  EXPECT_EQ(o.repeat, kDefaultRepeat);
+  EXPECT_EQ(o.pairs, all_pairs());
+  for (const PairInfo& p : pair_catalogue()) EXPECT_EQ(o.bounds.at(p.id), p.default_bound);
+  EXPECT_TRUE(o.json_path.empty() && o.csv_path.empty() && o.plot_path.empty());
+  EXPECT_TRUE(o.programs_dir.empty());
+}
+
+TEST(SpeedupReportOptions, QuickTakesTheQuickBoundsWhereverItStands) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--quick", "--bound", "trial=1e6"}, {"--bound", "trial=1e6", "--quick"}}) {
+    const Options o = parse(args);
+    EXPECT_TRUE(o.quick);
+    EXPECT_EQ(o.repeat, kQuickRepeat);
+    for (const PairInfo& p : pair_catalogue())
+      EXPECT_EQ(o.bounds.at(p.id), p.id == PairId::trial ? 1'000'000u : p.quick_bound) << p.name;
+  }
+}
+
+TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> threads;
+    int repeat;
+    std::vector<PairId> pairs;
+  };
+  const std::vector<Case> cases = {
+      {{"--threads", "4,1,2,2"}, {1, 2, 4}, kDefaultRepeat, all_pairs()},
+      {{"--threads=3"}, {3}, kDefaultRepeat, all_pairs()},
+      {{"--threads", "2^3"}, {8}, kDefaultRepeat, all_pairs()},
+      {{"--repeat", "7"}, {1, 2}, 7, all_pairs()},
+      {{"--repeat=1e1", "--quick"}, {1, 2}, 10, all_pairs()},
+      {{"--only", "sieve,generator"}, {1, 2}, kDefaultRepeat, {PairId::generator, PairId::sieve}},
+      {{"--only=counting", "--only", "schedules"}, {1, 2}, kDefaultRepeat, {PairId::schedules}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.threads, c.threads);
+    EXPECT_EQ(o.repeat, c.repeat);
+    EXPECT_EQ(o.pairs, c.pairs);
+  }
+}
+
+TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
+  const Options o = parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7",
+                           "--json", "a.json", "--csv=b.csv", "--plot", "out/c.svg",
+                           "--programs", "/opt/bin", "-h"});
+  EXPECT_EQ(o.bounds.at(PairId::trial), 1'000'000u);
+  EXPECT_EQ(o.bounds.at(PairId::counting), 250'000u);
+  EXPECT_EQ(o.bounds.at(PairId::sieve), 10'000'000u);
+  EXPECT_EQ(o.bounds.at(PairId::generator), pair_info(PairId::generator).default_bound);
+  EXPECT_EQ(o.json_path, "a.json");
+  EXPECT_EQ(o.csv_path, "b.csv");
+  EXPECT_EQ(o.plot_path, "out/c.svg");
+  EXPECT_EQ(o.programs_dir, "/opt/bin");
+  EXPECT_TRUE(o.help);
+}
+
+// Bad lines and the words their message must contain. The program tests check that the same
+// lines make the binary exit with 2.
+struct BadLine {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+std::vector<BadLine> bad_lines() {
+  return {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--frobnicate=3"}, "unknown option '--frobnicate'"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"-x"}, "unexpected argument '-x'"},
+      {{"--"}, "unexpected argument '--'"},
+      {{"--quick=yes"}, "'--quick' takes no value"},
+      {{"--threads"}, "'--threads' needs a value"},
+      {{"--threads", "0"}, "--threads expects"},
+      {{"--threads", "1,,2"}, "not '1,,2'"},
+      {{"--threads", "two"}, "--threads expects"},
+      {{"--threads", "2000"}, "from 1 to 1024"},
+      {{"--repeat", "0"}, "--repeat expects a whole number from 1 to 1000, not '0'"},
+      {{"--repeat", "1.5"}, "not '1.5'"},
+      {{"--repeat", "-3"}, "not '-3'"},
+      {{"--only", "sieve,bogus"}, "unknown pair 'bogus' after --only (pairs: generator, trial"},
+      {{"--only", ""}, "unknown pair ''"},
+      {{"--bound", "trial"}, "--bound expects PAIR=NUMBER"},
+      {{"--bound", "nothing=5"}, "unknown pair 'nothing' after --bound"},
+      {{"--bound", "counting=3e9"}, "the bound of counting must be a whole number from 2 to"},
+      {{"--bound", "trial=1"}, "not '1'"},
+      {{"--bound", "trial=1e"}, "not '1e'"},
+      {{"--bound", "sieve=1e12"}, "the bound of sieve"},
+      {{"--plot", "x.png"}, "must end in .svg"},
+      {{"--json", ""}, "--json needs a file name"},
+      {{"--csv"}, "'--csv' needs a value"},
+  };
+}
+
+TEST(SpeedupReportOptions, BadLinesThrowAMessageNamingTheMistake) {
+  for (const BadLine& line : bad_lines()) {
+    SCOPED_TRACE(testing::PrintToString(line.args));
+    try {
+      parse(line.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(line.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(SpeedupReportOptions, DefaultThreadsArePowersOfTwoAndTheCoreCount) {
+  EXPECT_EQ(default_threads(0), (std::vector<int>{1}));
+  EXPECT_EQ(default_threads(1), (std::vector<int>{1}));
+  EXPECT_EQ(default_threads(2), (std::vector<int>{1, 2}));
+  EXPECT_EQ(default_threads(6), (std::vector<int>{1, 2, 4, 6}));
+  EXPECT_EQ(default_threads(8), (std::vector<int>{1, 2, 4, 8}));
+}
+
+TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
+  const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
+      {"0", 0},
+      {"10000000", 10'000'000},
+      {"1e7", 10'000'000},
+      {"1E7", 10'000'000},
+      {"2.5e6", 2'500'000},
+      {"1.50e1", 15},
+      {".5e1", 5},
+      {"10^7", 10'000'000},
+      {"2^10", 1024},
+      {"7^0", 1},
+      {"1^99999999999999", 1},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"1e20", std::nullopt},
+      {"2^64", std::nullopt},
+      {"1e99999999999", std::nullopt},
+      {"1.25e1", std::nullopt},  // 12.5 is not whole
+      {"", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1.e3", std::nullopt},
+      {"^3", std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"-5", std::nullopt},
+      {"5x", std::nullopt},
+      {"1e-3", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(parse_count(text), value) << "'" << text << "'";
+}
+
+TEST(SpeedupReportNumbers, ShortCountUsesPowersOfTenOnlyWhenExact) {
+  EXPECT_EQ(short_count(999), "999");
+  EXPECT_EQ(short_count(1000), "1e3");
+  EXPECT_EQ(short_count(5'000'000), "5e6");
+  EXPECT_EQ(short_count(1'500'000), "1500000");
+  EXPECT_EQ(short_count(2'147'483'646), "2147483646");
+}
+
+}  // namespace
