@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +39,22 @@ long long printedMilliseconds(const std::string& text) {
   return ms;
 }
 
+bool isDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A decimal number as "%d" prints a non-negative value: no sign, no leading zero.
+bool isPrintedCount(const std::string& text) {
+  return isDigits(text) && (text == "0" || text[0] != '0');
+}
+
+// What "%.4f" prints for a non-negative value: digits, a point and exactly four digits.
+bool isFourDecimals(const std::string& text) {
+  const size_t point = text.find('.');
+  return point != std::string::npos && isPrintedCount(text.substr(0, point)) &&
+         text.size() - point - 1 == 4 && isDigits(text.substr(point + 1));
+}
+
 void expectCleanExit(const ProcessResult& r) {
   EXPECT_TRUE(r.exited_with(0)) << "status " << r.exit_status << " signal " << r.term_signal;
   EXPECT_EQ(r.err, "");
@@ -54,12 +69,11 @@ TEST(SpeedupCounter, PrintsBothCountsTheirTimesAndTheSpeedUpOnFiveLines) {
   EXPECT_EQ(out[0], "Serial:");
   EXPECT_EQ(out[2], "Parallel OpenMP:");
 
-  const std::regex countAndDuration("78498 ([0-9][0-9.e+-]*)");
-  std::smatch serial, parallel;
-  ASSERT_TRUE(std::regex_match(out[1], serial, countAndDuration)) << out[1];
-  ASSERT_TRUE(std::regex_match(out[3], parallel, countAndDuration)) << out[3];
-  const long long serialMs = printedMilliseconds(serial[1]);
-  const long long parallelMs = printedMilliseconds(parallel[1]);
+  const std::string count = "78498 ";
+  ASSERT_EQ(out[1].substr(0, count.size()), count) << out[1];
+  ASSERT_EQ(out[3].substr(0, count.size()), count) << out[3];
+  const long long serialMs = printedMilliseconds(out[1].substr(count.size()));
+  const long long parallelMs = printedMilliseconds(out[3].substr(count.size()));
   EXPECT_EQ(out[4], streamed((static_cast<double>(serialMs) / 1000.0) /
                              (static_cast<double>(parallelMs) / 1000.0)));
 
@@ -77,9 +91,13 @@ TEST(ParallelTally, PrintsTheStartLineTheCountAndTheMilliseconds) {
   ASSERT_EQ(out.size(), 3u) << r.out;
   EXPECT_EQ(out[0], "Parallel calculate begins");
   EXPECT_EQ(out[1], "result is 664579");
-  std::smatch cost;
-  ASSERT_TRUE(std::regex_match(out[2], cost, std::regex("costs (0|[1-9][0-9]*) ms"))) << out[2];
-  const double printed = std::stod(cost[1]) / 1000.0;
+  const std::string before = "costs ", after = " ms";
+  ASSERT_GT(out[2].size(), before.size() + after.size()) << out[2];
+  ASSERT_EQ(out[2].substr(0, before.size()), before) << out[2];
+  ASSERT_EQ(out[2].substr(out[2].size() - after.size()), after) << out[2];
+  const std::string ms = out[2].substr(before.size(), out[2].size() - before.size() - after.size());
+  ASSERT_TRUE(isPrintedCount(ms)) << out[2];
+  const double printed = std::stod(ms) / 1000.0;
   EXPECT_LE(printed, r.seconds + 0.001);
   EXPECT_GE(printed, r.seconds / 10);
 }
@@ -117,7 +135,7 @@ double printedSeconds(const ScanTimer& timer, const ProcessResult& r) {
     return -1;
   }
   const std::string number = out.substr(prefix, out.size() - prefix - kSeconds.size());
-  if (!std::regex_match(number, std::regex("(0|[1-9][0-9]*)\\.[0-9]{4}"))) {
+  if (!isFourDecimals(number)) {
     ADD_FAILURE() << "not a number with four decimals: [" << number << "]";
     return -1;
   }
