@@ -5,26 +5,26 @@
 namespace parprimes::report {
 namespace {
 
-// The counting functions and the scan timers take a signed 32-bit bound and loop up to and
-// including it, so the bound stays one below INT32_MAX. The sieve keeps 2^31 bins at most.
-constexpr uint64_t kInt32Loop = 2'147'483'646;
+// The counting functions and the scan timers take a signed 32-bit bound. The sieve keeps
+// 2^31 bins at most.
+constexpr uint64_t kInt32Max = 2'147'483'647;
 constexpr uint64_t kSieveMax = 2'147'483'648;
 // Far beyond a sensible timing, but every bound up to it is one the generator handles.
 constexpr uint64_t kGeneratorMax = 1'000'000'000'000;
 
 constexpr std::array<PairInfo, 5> kPairs{{
     {PairId::generator, "generator", "stepgen_serial against stepgen_omp --no-print",
-     5'000'000, 500'000, kGeneratorMax},
+     10'000'000, 500'000, kGeneratorMax},
     {PairId::trial, "trial", "find_primes_single_naive against _multi_naive and _open_mp_naive (2 threads)",
      2'000'000, 200'000, kSieveMax},
     {PairId::sieve, "sieve", "find_primes_single_filter against _multi_filter and _open_mp_filter (2 threads)",
-     100'000'000, 10'000'000, kSieveMax},
+     50'000'000, 5'000'000, kSieveMax},
     {PairId::counting, "counting",
-     "countPrimeSerial against countPrimeParallelOpenMP;\n"
-     "      caculate_prime_serial against caculate_prime_parallel (8 threads)",
-     2'000'000, 200'000, kInt32Loop},
+     "countPrimeSerial against countPrimeParallelOpenMP; "
+     "caculate_prime_serial against caculate_prime_parallel (8 threads)",
+     2'000'000, 200'000, kInt32Max},
     {PairId::schedules, "schedules", "static_scan_timer over the thread list; dynamic_scan_timer (5 threads)",
-     50'000, 10'000, kInt32Loop},
+     100'000, 10'000, kInt32Max},
 }};
 
 }  // namespace

@@ -15,7 +15,7 @@ enum class PairId { generator, trial, sieve, counting, schedules };
 struct PairInfo {
   PairId id;
   std::string_view name;     ///< as typed after --only and --bound
-  std::string_view summary;  ///< one line for --help
+  std::string_view summary;  ///< for --help; "; " separates its lines
   uint64_t default_bound;    ///< full run
   uint64_t quick_bound;      ///< --quick
   uint64_t max_bound;        ///< the largest bound the pair's programs or functions take

@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "catalogue.h"
@@ -61,7 +62,11 @@ std::string help_text(int logical_cores) {
   for (const PairInfo& p : pair_catalogue()) {
     text += "  " + padded(p.name, 20) + padded(short_count(p.default_bound), 15) +
             short_count(p.quick_bound) + "\n";
-    text += "      " + std::string(p.summary) + "\n";
+    for (std::string_view rest = p.summary; !rest.empty();) {
+      const size_t end = std::min(rest.find("; "), rest.size());
+      text += "      " + std::string(rest.substr(0, end)) + "\n";
+      rest.remove_prefix(std::min(end + 2, rest.size()));
+    }
     if (p.id == PairId::generator)
       text += "      (its printed primes are compared at " + short_count(kGeneratorCheckBound) +
               ", or at its bound if smaller)\n";
