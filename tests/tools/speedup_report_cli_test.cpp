@@ -3,6 +3,7 @@
 // and times every pair.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,36 @@ TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
   EXPECT_TRUE(exists(dir + "/r.json"));
   EXPECT_TRUE(exists(dir + "/r.gp"));
   EXPECT_FALSE(exists(dir + "/r.svg"));
+}
+
+// A parallel form that prints a wrong prime: the report still prints its table and writes its
+// files, names the pair, the bound and the first difference, and exits with 1. The stand-in
+// stepgen_omp is a script beside the real stepgen_serial.
+TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
+  const std::string dir = temp_dir();
+  ASSERT_EQ(symlink(STEPGEN_SERIAL, (dir + "/stepgen_serial").c_str()), 0);
+  {
+    std::ofstream fake(dir + "/stepgen_omp");
+    fake << "#!/bin/sh\n"
+            "[ \"$2\" = --no-print ] && exit 0\n"
+            "printf '2 3 5 9'\n";
+  }
+  ASSERT_EQ(chmod((dir + "/stepgen_omp").c_str(), 0755), 0);
+
+  const auto run = run_process(kReport, {"--programs", dir, "--only", "generator", "--bound",
+                                         "generator=10", "--repeat", "1", "--threads", "2",
+                                         "--json", dir + "/r.json"});
+  EXPECT_TRUE(run.exited_with(1));
+  EXPECT_EQ(run.err,
+            "speedup_report: generator: stepgen_omp (2 threads) disagrees with stepgen_serial at "
+            "bound 10: 7 is missing (expected 4 values, got 4)\n");
+  EXPECT_NE(run.out.find("FAILED"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("VERIFICATION FAILED"), std::string::npos) << run.out;
+  const Json report = JsonReader::parse(read_file(dir + "/r.json"));
+  EXPECT_FALSE(report["verified"].boolean());
+  const Json& rows = report["pairs"].array().at(0)["rows"];
+  EXPECT_TRUE(rows.array().at(0)["verified"].boolean());   // stepgen_serial
+  EXPECT_FALSE(rows.array().at(1)["verified"].boolean());  // the stand-in
 }
 
 // The whole quick report, as CI runs it: every pair present, every check passed, every time

@@ -83,12 +83,11 @@ PairResult run_counting(const RunContext& context) {
   counted_row("caculate_prime_serial", "caculate_prime_parallel", kTallyThreads, false,
               tally_serial, [&tally, n] { return tally.caculate_prime_parallel(n); });
 
-  pair.check = "every run of countPrimeParallelOpenMP returned countPrimeSerial's count, and "
-               "every run of caculate_prime_parallel caculate_prime_serial's (" +
-               std::to_string(counter_serial) + "); every count " +
-               (oracle ? "equals pi(" + std::to_string(bound) + ") = " +
-                             std::to_string(oracle->count) + " (" + oracle->source + ")"
-                       : "was not checked against pi(x): no known value for this bound");
+  pair.check = "every count of countPrimeParallelOpenMP compared with countPrimeSerial's, every "
+               "count of caculate_prime_parallel with caculate_prime_serial's, and all with " +
+               (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
+                             " (" + oracle->source + ")"
+                       : "nothing else: no known value of pi(x) for this bound");
   return pair;
 }
 

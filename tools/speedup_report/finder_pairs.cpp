@@ -89,11 +89,11 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
 
   std::string names;
   for (const FinderForm& form : parallel) names += (names.empty() ? "" : " and ") + std::string(form.name);
-  pair.check = "every run of " + names + " returned the primes of " + serial.name +
-               " element by element (" + std::to_string(reference_size) + " primes); every count " +
-               (oracle ? "equals pi(" + std::to_string(bound) + ") = " +
-                             std::to_string(oracle->count) + " (" + oracle->source + ")"
-                       : "was not checked against pi(x): no known value for this bound");
+  pair.check = "every run of " + names + " compared with " + serial.name +
+               "'s primes element by element; every count compared with " +
+               (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
+                             " (" + oracle->source + ")"
+                       : "nothing: no known value of pi(x) for this bound");
   return pair;
 }
 

@@ -98,7 +98,7 @@ void write_table(std::ostream& out, const Report& report) {
         << right("min - max", 18) << "  " << right("speed-up", 8) << "  " << right("effic.", 6)
         << "  check notes\n";
     for (const Row& row : pair.rows) write_row(out, row);
-    out << wrapped(pair.check, "  checked: ", "    ");
+    out << wrapped(pair.check, "  check: ", "    ");
     for (const std::string& f : pair.failures) out << wrapped(f, "  FAILED: ", "    ");
   }
   out << "\n"

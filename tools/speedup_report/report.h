@@ -40,7 +40,7 @@ struct PairResult {
   std::string name;
   uint64_t bound = 0;
   uint64_t check_bound = 0;  ///< the bound the results were checked at
-  std::string check;         ///< how the results were checked, in words
+  std::string check;         ///< how the results are checked, in words (not whether they agreed)
   std::vector<Row> rows;
   std::vector<std::string> failures;  ///< one message per disagreement
 

@@ -134,12 +134,12 @@ PairResult run_generator(const RunContext& context) {
     row.warnings = timing_warnings(row.timing, kShortestSpawned);
   }
 
-  pair.check = "stepgen_omp printed the same set of primes as stepgen_serial at bound " +
-               std::to_string(check_bound) + " for every thread count (" +
-               std::to_string(serial_primes.size()) + " primes" +
-               (oracle ? " = pi(" + std::to_string(check_bound) + "), " + oracle->source
-                       : "; no known value of pi(x) for this bound") +
-               "); every timed run with --no-print printed nothing and exited with 0";
+  pair.check = "the primes stepgen_omp printed at bound " + std::to_string(check_bound) +
+               " at every thread count compared as sets with stepgen_serial's, whose count " +
+               (oracle ? "is compared with pi(" + std::to_string(check_bound) + ") = " +
+                             std::to_string(oracle->count) + " (" + oracle->source + ")"
+                       : "has no known value of pi(x) to compare with") +
+               "; every timed run with --no-print must print nothing and exit with 0";
   return pair;
 }
 
@@ -186,7 +186,7 @@ PairResult run_schedules(const RunContext& context) {
     if (beyond_wall_time) row.warnings.push_back("printed time exceeds the process's wall time");
   }
 
-  pair.check = "every run exited with 0, printed exactly its time message and nothing on "
+  pair.check = "every run must exit with 0 and print exactly its time message, nothing on "
                "standard error (the scan timers print no result to compare)";
   return pair;
 }
