@@ -132,7 +132,7 @@ TEST(SpeedupReportChecks, KnownCountsAndArraySizesHoldUp) {
 #if PARPRIMES_HAVE_PRIMESIEVE
 TEST(SpeedupReportChecks, KnownCountsAgreeWithPrimesieve) {
   for (uint64_t power = 10; power <= 1'000'000'000; power *= 10) {
-    for (const uint64_t m : {1, 2, 5}) {
+    for (const uint64_t m : {uint64_t{1}, uint64_t{2}, uint64_t{5}}) {
       const uint64_t x = m * power;
       ASSERT_TRUE(known_prime_count(x)) << x;
       EXPECT_EQ(*known_prime_count(x), primesieve_count_primes(0, x)) << x;
