@@ -16,7 +16,7 @@ namespace parprimes::report {
 /// Least medians that each kind of clock times well; shorter rows get a warning.
 inline constexpr double kShortestInProcess = 1e-3;  // steady_clock around a call
 inline constexpr double kShortestSpawned = 20e-3;   // spawn and exit weigh in below this
-inline constexpr double kShortestPrinted = 50e-3;   // the scan timers count whole ms
+inline constexpr double kShortestPrinted = 20e-3;   // the scan timers count whole ms: 5% here
 
 struct RowLabel {
   std::string_view pair;

@@ -51,13 +51,13 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
 
   std::string s;
   s += "# Speed-up against threads, written by speedup_report; gnuplot draws it from here.\n";
-  s += "set terminal svg size 960,600 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
+  s += "set terminal svg size 960,680 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
   s += "set output " + gnuplot_quoted(svg_path) + "\n";
   s += "set title " + gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " +
                                      std::to_string(report.machine.logical_cores) +
                                      " logical cores)") + "\n";
   s += "set xlabel 'threads'\nset ylabel 'speed-up (serial median / median)'\n";
-  s += "set key outside right top\nset grid\nset xtics 1\n";
+  s += "set key outside below center Left reverse maxrows 5 width 2\nset grid\nset xtics 1\n";
   // The ideal line may climb past what this machine's cores allow; the axis stops a little
   // above the larger of the best speed-up and the core count, so the measured points stay
   // readable.
