@@ -51,7 +51,8 @@ class JsonReader {
     throw std::runtime_error("JSON: " + what + " at byte " + std::to_string(pos_));
   }
   void blanks() {
-    while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos)
+    while (pos_ < text_.size() &&
+           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos)
       ++pos_;
   }
   char peek() {
@@ -132,21 +133,37 @@ class JsonReader {
       if (pos_ >= text_.size()) fail("unterminated escape");
       const char e = text_[pos_++];
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           if (pos_ + 4 > text_.size()) fail("short \\u escape");
-          const unsigned long code = std::strtoul(std::string(text_.substr(pos_, 4)).c_str(), nullptr, 16);
+          const unsigned long code =
+              std::strtoul(std::string(text_.substr(pos_, 4)).c_str(), nullptr, 16);
           pos_ += 4;
           if (code >= 0x80) fail("only ASCII \\u escapes are expected");
           out += static_cast<char>(code);
           break;
         }
-        default: fail("bad escape");
+        default:
+          fail("bad escape");
       }
     }
   }
@@ -154,7 +171,8 @@ class JsonReader {
   Json number() {
     const size_t start = pos_;
     if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
-    while (pos_ < text_.size() && std::string_view("0123456789.eE+-").find(text_[pos_]) != std::string_view::npos)
+    while (pos_ < text_.size() &&
+           std::string_view("0123456789.eE+-").find(text_[pos_]) != std::string_view::npos)
       ++pos_;
     if (pos_ == start) fail("expected a value");
     const std::string digits(text_.substr(start, pos_ - start));

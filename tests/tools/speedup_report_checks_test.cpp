@@ -69,8 +69,7 @@ TEST(SpeedupReportChecks, SetDifferenceIgnoresOrderButNotGapsOrRepeats) {
   std::vector<uint64_t> missing = shuffled;
   std::erase(missing, 53);
   std::erase(missing, 89);
-  EXPECT_EQ(first_set_difference(serial, missing),
-            "53 is missing (expected 25 values, got 23)");
+  EXPECT_EQ(first_set_difference(serial, missing), "53 is missing (expected 25 values, got 23)");
 
   std::vector<uint64_t> extra = shuffled;
   extra.push_back(91);
@@ -102,12 +101,12 @@ TEST(SpeedupReportChecks, ScanSecondsAreReadBetweenTheFixedBytes) {
   EXPECT_EQ(parse_scan_seconds(d_prefix + "0.0000" + suffix, kDynamicScanPrefix), 0.0);
   EXPECT_EQ(parse_scan_seconds(d_prefix + "12.5000" + suffix, kDynamicScanPrefix), 12.5);
   const std::vector<std::string> bad = {
-      s_prefix + "1.2345",                 // no suffix
-      s_prefix + "1.234" + suffix,         // three decimals
-      s_prefix + "1.2345" + suffix + "\n", // a line end after it
+      s_prefix + "1.2345",                  // no suffix
+      s_prefix + "1.234" + suffix,          // three decimals
+      s_prefix + "1.2345" + suffix + "\n",  // a line end after it
       s_prefix + ".2345" + suffix,
       s_prefix + "-1.2345" + suffix,
-      d_prefix + "1.2345" + suffix,        // the other program's message
+      d_prefix + "1.2345" + suffix,  // the other program's message
       "",
   };
   for (const std::string& text : bad)
@@ -124,8 +123,8 @@ TEST(SpeedupReportChecks, KnownCountsAndArraySizesHoldUp) {
     while (k < primes.size() && primes[k] <= x) ++k;
     ASSERT_GE(prime_count_upper_bound(x), k) << x;
   }
-  for (const uint64_t x : {uint64_t{10}, uint64_t{1'000'000}, uint64_t{2'000'000'000},
-                           uint64_t{10'000'000'000}})
+  for (const uint64_t x :
+       {uint64_t{10}, uint64_t{1'000'000}, uint64_t{2'000'000'000}, uint64_t{10'000'000'000}})
     EXPECT_GE(prime_count_upper_bound(x), *known_prime_count(x)) << x;
 }
 

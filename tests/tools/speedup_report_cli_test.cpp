@@ -32,7 +32,9 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 // A fresh directory for one test's files.
 std::string temp_dir() {
@@ -71,9 +73,9 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   const auto run = run_process(kReport, {"--help"});
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
-  for (const char* option : {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N",
-                             "--quick", "--json FILE", "--csv FILE", "--plot FILE.svg",
-                             "--programs DIR", "--help"}) {
+  for (const char* option :
+       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--json FILE",
+        "--csv FILE", "--plot FILE.svg", "--programs DIR", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     // Every option but the two switches states its default on its own lines.
@@ -109,11 +111,10 @@ TEST(SpeedupReportCli, AnUnwritableOutputIsRefusedBeforeAnythingRuns) {
 
 TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
   const std::string dir = temp_dir();
-  const auto run = run_process(
-      kReport,
-      {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2", "--json",
-       dir + "/r.json", "--plot", dir + "/r.svg"},
-      {"PATH=" + dir});  // no gnuplot there
+  const auto run = run_process(kReport,
+                               {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2",
+                                "--json", dir + "/r.json", "--plot", dir + "/r.svg"},
+                               {"PATH=" + dir});  // no gnuplot there
   EXPECT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
@@ -137,9 +138,9 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   }
   ASSERT_EQ(chmod((dir + "/stepgen_omp").c_str(), 0755), 0);
 
-  const auto run = run_process(kReport, {"--programs", dir, "--only", "generator", "--bound",
-                                         "generator=10", "--repeat", "1", "--threads", "2",
-                                         "--json", dir + "/r.json"});
+  const auto run =
+      run_process(kReport, {"--programs", dir, "--only", "generator", "--bound", "generator=10",
+                            "--repeat", "1", "--threads", "2", "--json", dir + "/r.json"});
   EXPECT_TRUE(run.exited_with(1));
   EXPECT_EQ(run.err,
             "speedup_report: generator: stepgen_omp (2 threads) disagrees with stepgen_serial at "
@@ -205,13 +206,13 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
     }
   }
   EXPECT_EQ(pairs, (std::set<std::string>{"generator", "trial", "sieve", "counting", "schedules"}));
-  EXPECT_EQ(forms, (std::set<std::string>{
-                       "stepgen_serial", "stepgen_omp", "find_primes_single_naive",
-                       "find_primes_multi_naive", "find_primes_open_mp_naive",
-                       "find_primes_single_filter", "find_primes_multi_filter",
-                       "find_primes_open_mp_filter", "countPrimeSerial",
-                       "countPrimeParallelOpenMP", "caculate_prime_serial",
-                       "caculate_prime_parallel", "static_scan_timer", "dynamic_scan_timer"}));
+  EXPECT_EQ(forms,
+            (std::set<std::string>{
+                "stepgen_serial", "stepgen_omp", "find_primes_single_naive",
+                "find_primes_multi_naive", "find_primes_open_mp_naive", "find_primes_single_filter",
+                "find_primes_multi_filter", "find_primes_open_mp_filter", "countPrimeSerial",
+                "countPrimeParallelOpenMP", "caculate_prime_serial", "caculate_prime_parallel",
+                "static_scan_timer", "dynamic_scan_timer"}));
 
   const std::string csv = read_file(dir + "/r.csv");
   EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), rows + 1);

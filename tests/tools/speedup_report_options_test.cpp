@@ -15,7 +15,9 @@ using namespace parprimes::report;
 
 constexpr int kCores = 2;
 
-Options parse(const std::vector<std::string>& args) { return parse_options(args, kCores); }
+Options parse(const std::vector<std::string>& args) {
+  return parse_options(args, kCores);
+}
 
 std::vector<PairId> all_pairs() {
   std::vector<PairId> ids;
@@ -72,9 +74,9 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
 }
 
 TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
-  const Options o = parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7",
-                           "--json", "a.json", "--csv=b.csv", "--plot", "out/c.svg",
-                           "--programs", "/opt/bin", "-h"});
+  const Options o =
+      parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--json", "a.json",
+             "--csv=b.csv", "--plot", "out/c.svg", "--programs", "/opt/bin", "-h"});
   EXPECT_EQ(o.bounds.at(PairId::trial), 1'000'000u);
   EXPECT_EQ(o.bounds.at(PairId::counting), 250'000u);
   EXPECT_EQ(o.bounds.at(PairId::sieve), 10'000'000u);

@@ -7,8 +7,8 @@ namespace parprimes::report {
 std::optional<std::string> first_difference(std::span<const uint64_t> expected,
                                             std::span<const uint64_t> actual) {
   const size_t common = std::min(expected.size(), actual.size());
-  const auto [e, a] = std::mismatch(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(common),
-                                    actual.begin());
+  const auto [e, a] = std::mismatch(
+      expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(common), actual.begin());
   const auto index = static_cast<size_t>(e - expected.begin());
   const std::string counts = expected.size() == actual.size()
                                  ? ""
@@ -42,8 +42,8 @@ std::optional<std::string> first_set_difference(std::vector<uint64_t> expected,
     const bool missing = j == actual.size() || (i < expected.size() && expected[i] < actual[j]);
     const uint64_t value = missing ? expected[i] : actual[j];
     const bool repeated = !missing && j > 0 && actual[j - 1] == value;
-    const std::string what = repeated ? " appears more than once"
-                                      : (missing ? " is missing" : " is extra");
+    const std::string what =
+        repeated ? " appears more than once" : (missing ? " is missing" : " is extra");
     return std::to_string(value) + what + " (expected " + std::to_string(expected.size()) +
            " values, got " + std::to_string(actual.size()) + ")";
   }

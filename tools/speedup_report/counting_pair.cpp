@@ -48,23 +48,23 @@ PairResult run_counting(const RunContext& context) {
       pair.failures.push_back(
           disagreement(pair.name, form, threads, reference_name, bound, difference));
     };
-    row.timing = measure_runs(context.options.repeat, context.progress,
-                              {pair.name, form, threads}, [&] {
-      int result = 0;
-      const double seconds = time_call([&] { result = count(); });
-      omp_set_num_threads(default_team);
-      if (baseline && !warmed_up) serial_count = result;
-      warmed_up = true;
-      const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
-      if (result < 0) fail(series, "a negative count " + std::to_string(result));
-      if (oracle) {
-        if (const auto d = count_difference(oracle->count, value))
-          fail(std::string("pi(x) (") + oracle->source + ")", *d);
-      }
-      if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
-        fail(series, *d);
-      return seconds;
-    });
+    row.timing =
+        measure_runs(context.options.repeat, context.progress, {pair.name, form, threads}, [&] {
+          int result = 0;
+          const double seconds = time_call([&] { result = count(); });
+          omp_set_num_threads(default_team);
+          if (baseline && !warmed_up) serial_count = result;
+          warmed_up = true;
+          const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
+          if (result < 0) fail(series, "a negative count " + std::to_string(result));
+          if (oracle) {
+            if (const auto d = count_difference(oracle->count, value))
+              fail(std::string("pi(x) (") + oracle->source + ")", *d);
+          }
+          if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
+            fail(series, *d);
+          return seconds;
+        });
     row.warnings = timing_warnings(row.timing, kShortestInProcess);
     pair.rows.push_back(std::move(row));
   };
@@ -83,11 +83,12 @@ PairResult run_counting(const RunContext& context) {
   counted_row("caculate_prime_serial", "caculate_prime_parallel", kTallyThreads, false,
               tally_serial, [&tally, n] { return tally.caculate_prime_parallel(n); });
 
-  pair.check = "every count of countPrimeParallelOpenMP compared with countPrimeSerial's, every "
-               "count of caculate_prime_parallel with caculate_prime_serial's, and all with " +
-               (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
-                             " (" + oracle->source + ")"
-                       : "nothing else: no known value of pi(x) for this bound");
+  pair.check =
+      "every count of countPrimeParallelOpenMP compared with countPrimeSerial's, every "
+      "count of caculate_prime_parallel with caculate_prime_serial's, and all with " +
+      (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) + " (" +
+                    oracle->source + ")"
+              : "nothing else: no known value of pi(x) for this bound");
   return pair;
 }
 

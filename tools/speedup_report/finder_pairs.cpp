@@ -55,31 +55,31 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
       pair.failures.push_back(
           disagreement(pair.name, form.name, threads, reference_name, bound, difference));
     };
-    row.timing = measure_runs(context.options.repeat, context.progress,
-                              {pair.name, form.name, threads}, [&] {
-      uint64_t size = 0;
-      const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
-      if (size > capacity) {
-        fail("its result array", "wrote " + std::to_string(size) + " primes into room for " +
-                                     std::to_string(capacity));
-        size = capacity;
-      }
-      const std::span<const uint64_t> result(buffer.data(), static_cast<size_t>(size));
-      if (baseline && !warmed_up) {
-        // The serial form's warm-up result is what every later run is compared with.
-        std::copy(result.begin(), result.end(), reference.begin());
-        reference_size = size;
-      }
-      warmed_up = true;
-      if (oracle) {
-        if (const auto d = count_difference(oracle->count, size))
-          fail(std::string("pi(x) (") + oracle->source + ")", *d);
-      }
-      const std::span<const uint64_t> expected(reference.data(),
-                                               static_cast<size_t>(reference_size));
-      if (const auto d = first_difference(expected, result)) fail(serial.name, *d);
-      return seconds;
-    });
+    row.timing = measure_runs(
+        context.options.repeat, context.progress, {pair.name, form.name, threads}, [&] {
+          uint64_t size = 0;
+          const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
+          if (size > capacity) {
+            fail("its result array", "wrote " + std::to_string(size) + " primes into room for " +
+                                         std::to_string(capacity));
+            size = capacity;
+          }
+          const std::span<const uint64_t> result(buffer.data(), static_cast<size_t>(size));
+          if (baseline && !warmed_up) {
+            // The serial form's warm-up result is what every later run is compared with.
+            std::copy(result.begin(), result.end(), reference.begin());
+            reference_size = size;
+          }
+          warmed_up = true;
+          if (oracle) {
+            if (const auto d = count_difference(oracle->count, size))
+              fail(std::string("pi(x) (") + oracle->source + ")", *d);
+          }
+          const std::span<const uint64_t> expected(reference.data(),
+                                                   static_cast<size_t>(reference_size));
+          if (const auto d = first_difference(expected, result)) fail(serial.name, *d);
+          return seconds;
+        });
     row.warnings = timing_warnings(row.timing, kShortestInProcess);
     pair.rows.push_back(std::move(row));
   };
@@ -88,7 +88,8 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
   for (const FinderForm& form : parallel) timed_row(form, kFinderThreads, false);
 
   std::string names;
-  for (const FinderForm& form : parallel) names += (names.empty() ? "" : " and ") + std::string(form.name);
+  for (const FinderForm& form : parallel)
+    names += (names.empty() ? "" : " and ") + std::string(form.name);
   pair.check = "every run of " + names + " compared with " + serial.name +
                "'s primes element by element; every count compared with " +
                (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
@@ -100,8 +101,7 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
 }  // namespace
 
 PairResult run_trial(const RunContext& context) {
-  return run_finders(context, PairId::trial,
-                     {"find_primes_single_naive", find_primes_single_naive},
+  return run_finders(context, PairId::trial, {"find_primes_single_naive", find_primes_single_naive},
                      {{"find_primes_multi_naive", find_primes_multi_naive},
                       {"find_primes_open_mp_naive", find_primes_open_mp_naive}});
 }

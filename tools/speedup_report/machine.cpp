@@ -45,13 +45,20 @@ std::string build_type() {
 
 std::string openmp_version() {
   switch (_OPENMP) {
-    case 201107: return "3.1";
-    case 201307: return "4.0";
-    case 201511: return "4.5";
-    case 201811: return "5.0";
-    case 202011: return "5.1";
-    case 202111: return "5.2";
-    default: return std::to_string(_OPENMP);
+    case 201107:
+      return "3.1";
+    case 201307:
+      return "4.0";
+    case 201511:
+      return "4.5";
+    case 201811:
+      return "5.0";
+    case 202011:
+      return "5.1";
+    case 202111:
+      return "5.2";
+    default:
+      return std::to_string(_OPENMP);
   }
 }
 

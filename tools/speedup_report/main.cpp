@@ -67,8 +67,7 @@ bool write_outputs(const Options& options, const Report& report) {
   bool ok = true;
   auto write = [&](const std::string& path, void (*writer)(std::ostream&, const Report&)) {
     if (path.empty()) return;
-    const std::string failure =
-        write_file(path, [&](std::ostream& out) { writer(out, report); });
+    const std::string failure = write_file(path, [&](std::ostream& out) { writer(out, report); });
     if (!failure.empty()) {
       error(failure);
       ok = false;

@@ -21,7 +21,9 @@ std::vector<std::string_view> split_commas(std::string_view text) {
   return parts;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
 
 std::string pair_names() {
   std::string names;
@@ -64,7 +66,8 @@ int parse_repeat(std::string_view text) {
 
 std::vector<PairId> parse_only(std::string_view text) {
   std::vector<PairId> pairs;
-  for (const std::string_view name : split_commas(text)) pairs.push_back(known_pair(name, "--only").id);
+  for (const std::string_view name : split_commas(text))
+    pairs.push_back(known_pair(name, "--only").id);
   return pairs;
 }
 
@@ -164,8 +167,7 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
   options.threads = threads ? *threads : default_threads(logical_cores);
   options.repeat = repeat ? *repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
   for (const PairInfo& info : pair_catalogue()) {
-    const bool selected =
-        !only || std::find(only->begin(), only->end(), info.id) != only->end();
+    const bool selected = !only || std::find(only->begin(), only->end(), info.id) != only->end();
     if (!selected) continue;
     options.pairs.push_back(info.id);
     const auto given = bounds.find(info.id);

@@ -18,7 +18,9 @@ std::string optional_number(const std::optional<double>& value) {
   return value ? number(*value) : "null";
 }
 
-const char* boolean(bool value) { return value ? "true" : "false"; }
+const char* boolean(bool value) {
+  return value ? "true" : "false";
+}
 
 template <class T, class F>
 std::string array(const std::vector<T>& items, F&& format) {
@@ -49,11 +51,21 @@ std::string json_string(std::string_view text) {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20 || u == 0x7f) {
           char escaped[8];
@@ -81,14 +93,14 @@ void write_json(std::ostream& out, const Report& report) {
       << ",\n              \"oracle\": " << json_string(m.oracle) << "},\n"
       << "  \"settings\": {\"threads\": "
       << array(report.threads, [](int t) { return std::to_string(t); })
-      << ", \"repeat\": " << report.repeat << ", \"warmup_runs\": 1, \"quick\": "
-      << boolean(report.quick) << "},\n"
+      << ", \"repeat\": " << report.repeat
+      << ", \"warmup_runs\": 1, \"quick\": " << boolean(report.quick) << "},\n"
       << "  \"pairs\": [\n";
   for (size_t p = 0; p < report.pairs.size(); ++p) {
     const PairResult& pair = report.pairs[p];
     out << "    {\"name\": " << json_string(pair.name) << ", \"bound\": " << pair.bound
-        << ", \"check_bound\": " << pair.check_bound << ", \"verified\": "
-        << boolean(pair.verified()) << ",\n"
+        << ", \"check_bound\": " << pair.check_bound
+        << ", \"verified\": " << boolean(pair.verified()) << ",\n"
         << "     \"check\": " << json_string(pair.check) << ",\n"
         << "     \"failures\": " << array(pair.failures, json_string) << ",\n"
         << "     \"rows\": [\n";

@@ -84,8 +84,8 @@ void write_table(std::ostream& out, const Report& report) {
       << "  machine  " << m.cpu << ", " << m.logical_cores << " logical cores\n"
       << "  build    " << m.compiler << ", " << m.build_type << "\n"
       << "  OpenMP   " << m.openmp_version << ", default team of " << m.openmp_default_team
-      << (m.openmp_default_team == 1 ? " thread\n" : " threads\n")
-      << "  timing   1 warm-up and " << report.repeat
+      << (m.openmp_default_team == 1 ? " thread\n" : " threads\n") << "  timing   1 warm-up and "
+      << report.repeat
       << " timed runs per row, median wall time; speed-up = serial median / median,\n"
       << "           efficiency = speed-up / threads; noisy: max - min above "
       << static_cast<int>(kNoisySpread * 100) << "% of the median;\n"

@@ -53,18 +53,21 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   s += "# Speed-up against threads, written by speedup_report; gnuplot draws it from here.\n";
   s += "set terminal svg size 960,680 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
   s += "set output " + gnuplot_quoted(svg_path) + "\n";
-  s += "set title " + gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " +
-                                     std::to_string(report.machine.logical_cores) +
-                                     " logical cores)") + "\n";
+  s += "set title " +
+       gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " +
+                      std::to_string(report.machine.logical_cores) + " logical cores)") +
+       "\n";
   s += "set xlabel 'threads'\nset ylabel 'speed-up (serial median / median)'\n";
   s += "set key outside below center Left reverse maxrows 5 width 2\nset grid\nset xtics 1\n";
   // The ideal line may climb past what this machine's cores allow; the axis stops a little
   // above the larger of the best speed-up and the core count, so the measured points stay
   // readable.
   const double y_top =
-      1.2 * std::max(max_speedup, static_cast<double>(std::min(max_threads, report.machine.logical_cores)));
+      1.2 * std::max(max_speedup,
+                     static_cast<double>(std::min(max_threads, report.machine.logical_cores)));
   char range[96];
-  std::snprintf(range, sizeof range, "set xrange [0.5:%d.5]\nset yrange [0:%.2f]\n", max_threads, y_top);
+  std::snprintf(range, sizeof range, "set xrange [0.5:%d.5]\nset yrange [0:%.2f]\n", max_threads,
+                y_top);
   s += range;
   for (size_t i = 0; i < curves.size(); ++i) {
     s += "$curve" + std::to_string(i) + " << EOD\n";
@@ -91,7 +94,8 @@ std::string find_on_path(const std::string& program) {
     const size_t colon = dirs.find(':');
     const std::string_view dir = dirs.substr(0, colon);
     // An empty entry of PATH means the current directory.
-    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+    const std::string candidate =
+        (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string_view::npos) return "";
     dirs.remove_prefix(colon + 1);

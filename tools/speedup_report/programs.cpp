@@ -8,7 +8,9 @@
 namespace parprimes::report {
 namespace {
 
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ std::optional<double> parse_scan_seconds(std::string_view out, std::string_view 
   if (out.size() < prefix.size() + kScanSuffix.size() || out.substr(0, prefix.size()) != prefix ||
       out.substr(out.size() - kScanSuffix.size()) != kScanSuffix)
     return std::nullopt;
-  const std::string number(out.substr(prefix.size(), out.size() - prefix.size() - kScanSuffix.size()));
+  const std::string number(
+      out.substr(prefix.size(), out.size() - prefix.size() - kScanSuffix.size()));
   const size_t dot = number.find('.');
   if (dot == std::string::npos || dot == 0 || number.size() - dot - 1 != 4) return std::nullopt;
   for (size_t k = 0; k < number.size(); ++k)

@@ -9,11 +9,10 @@ namespace parprimes::report {
 
 Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
-void Progress::show(std::string_view pair, std::string_view form, int threads, int run,
-                    int runs) {
+void Progress::show(std::string_view pair, std::string_view form, int threads, int run, int runs) {
   if (!enabled_) return;
-  const std::string which =
-      run == 0 ? std::string("warm-up") : "run " + std::to_string(run) + " of " + std::to_string(runs);
+  const std::string which = run == 0 ? std::string("warm-up")
+                                     : "run " + std::to_string(run) + " of " + std::to_string(runs);
   show(pair, std::string(form) + ", " + std::to_string(threads) +
                  (threads == 1 ? " thread: " : " threads: ") + which);
 }

@@ -14,21 +14,21 @@
 namespace parprimes::report {
 
 struct Machine {
-  std::string cpu;               ///< model name
-  int logical_cores = 1;         ///< usable by this process
-  std::string compiler;          ///< e.g. "g++ 12.2.0"
-  std::string build_type;        ///< e.g. "Release", with the sanitizer if any
-  int openmp_default_team = 1;   ///< the OpenMP runtime's default team size
-  std::string openmp_version;    ///< e.g. "4.5"
-  std::string oracle;            ///< what counts are checked against
+  std::string cpu;              ///< model name
+  int logical_cores = 1;        ///< usable by this process
+  std::string compiler;         ///< e.g. "g++ 12.2.0"
+  std::string build_type;       ///< e.g. "Release", with the sanitizer if any
+  int openmp_default_team = 1;  ///< the OpenMP runtime's default team size
+  std::string openmp_version;   ///< e.g. "4.5"
+  std::string oracle;           ///< what counts are checked against
 };
 
 struct Row {
-  std::string series;   ///< rows of one series share one serial form (baseline)
-  std::string form;     ///< the function or program timed
+  std::string series;  ///< rows of one series share one serial form (baseline)
+  std::string form;    ///< the function or program timed
   int threads = 1;
-  bool baseline = false;             ///< this row is the series' serial form
-  bool comparable = true;            ///< false: no serial form to compare with
+  bool baseline = false;   ///< this row is the series' serial form
+  bool comparable = true;  ///< false: no serial form to compare with
   Timing timing;
   std::optional<double> speedup;     ///< baseline median / this median
   std::optional<double> efficiency;  ///< speedup / threads

@@ -123,21 +123,21 @@ PairResult run_generator(const RunContext& context) {
   for (Row& row : pair.rows) {
     RowChecker checker{pair, row, bound};
     const std::string& path = row.baseline ? serial_path : omp_path;
-    const std::vector<std::string> env = row.baseline ? std::vector<std::string>{}
-                                                      : team_env(row.threads);
+    const std::vector<std::string> env =
+        row.baseline ? std::vector<std::string>{} : team_env(row.threads);
     row.timing = measure_runs(context.options.repeat, context.progress,
                               {pair.name, row.form, row.threads}, [&] {
-      const ProcessResult run = run_process(path, args, env);
-      checker.check_run(run, false);
-      return run.seconds;
-    });
+                                const ProcessResult run = run_process(path, args, env);
+                                checker.check_run(run, false);
+                                return run.seconds;
+                              });
     row.warnings = timing_warnings(row.timing, kShortestSpawned);
   }
 
   pair.check = "the primes stepgen_omp printed at bound " + std::to_string(check_bound) +
                " at every thread count compared as sets with stepgen_serial's, whose count " +
-               (oracle ? "is compared with pi(" + std::to_string(check_bound) + ") = " +
-                             std::to_string(oracle->count) + " (" + oracle->source + ")"
+               (oracle ? "is compared with pi(" + std::to_string(check_bound) +
+                             ") = " + std::to_string(oracle->count) + " (" + oracle->source + ")"
                        : "has no known value of pi(x) to compare with") +
                "; every timed run with --no-print must print nothing and exit with 0";
   return pair;
@@ -167,27 +167,29 @@ PairResult run_schedules(const RunContext& context) {
     const bool is_static = row.series == "static_scan_timer";
     const std::string& path = is_static ? static_path : dynamic_path;
     const std::string_view prefix = is_static ? kStaticScanPrefix : kDynamicScanPrefix;
-    const std::vector<std::string> env = is_static ? team_env(row.threads) : std::vector<std::string>{};
+    const std::vector<std::string> env =
+        is_static ? team_env(row.threads) : std::vector<std::string>{};
     bool beyond_wall_time = false;
-    row.timing = measure_runs(context.options.repeat, context.progress,
-                              {pair.name, row.form, row.threads}, [&] {
-      const ProcessResult run = run_process(path, args, env);
-      checker.check_run(run, true);
-      const auto seconds = parse_scan_seconds(run.out, prefix);
-      if (!seconds) {
-        checker.fail("the output format", "printed something other than its time message");
-        return run.seconds;
-      }
-      // A printed time above the child's whole wall time is processor time, not wall time.
-      if (*seconds > run.seconds + 2e-3) beyond_wall_time = true;
-      return *seconds;
-    });
+    row.timing = measure_runs(
+        context.options.repeat, context.progress, {pair.name, row.form, row.threads}, [&] {
+          const ProcessResult run = run_process(path, args, env);
+          checker.check_run(run, true);
+          const auto seconds = parse_scan_seconds(run.out, prefix);
+          if (!seconds) {
+            checker.fail("the output format", "printed something other than its time message");
+            return run.seconds;
+          }
+          // A printed time above the child's whole wall time is processor time, not wall time.
+          if (*seconds > run.seconds + 2e-3) beyond_wall_time = true;
+          return *seconds;
+        });
     row.warnings = timing_warnings(row.timing, kShortestPrinted);
     if (beyond_wall_time) row.warnings.push_back("printed time exceeds the process's wall time");
   }
 
-  pair.check = "every run must exit with 0 and print exactly its time message, nothing on "
-               "standard error (the scan timers print no result to compare)";
+  pair.check =
+      "every run must exit with 0 and print exactly its time message, nothing on "
+      "standard error (the scan timers print no result to compare)";
   return pair;
 }
 
