@@ -74,8 +74,8 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
   for (const char* option :
-       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--json FILE",
-        "--csv FILE", "--plot FILE.svg", "--programs DIR", "--help"}) {
+       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
+        "--json FILE", "--csv FILE", "--plot FILE.svg", "--programs DIR", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     // Every option but the two switches states its default on its own lines.
@@ -155,14 +155,16 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
 }
 
 // The whole quick report, as CI runs it: every pair present, every check passed, every time
-// positive, and the CSV and plot written beside the JSON.
+// positive, and the table, CSV and plot written beside the JSON.
 TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   const std::string dir = temp_dir();
-  const auto run = run_process(kReport, {"--quick", "--json", dir + "/r.json", "--csv",
-                                         dir + "/r.csv", "--plot", dir + "/r.svg"});
+  const auto run =
+      run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json", dir + "/r.json",
+                            "--csv", dir + "/r.csv", "--plot", dir + "/r.svg"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_EQ(run.err, "");  // no progress: standard error is no terminal here
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
+  EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
 
   const Json report = JsonReader::parse(read_file(dir + "/r.json"));
   EXPECT_EQ(report["schema_version"].number(), 1);

@@ -75,12 +75,13 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
 
 TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   const Options o =
-      parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--json", "a.json",
+      parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--table", "t.txt", "--json", "a.json",
              "--csv=b.csv", "--plot", "out/c.svg", "--programs", "/opt/bin", "-h"});
   EXPECT_EQ(o.bounds.at(PairId::trial), 1'000'000u);
   EXPECT_EQ(o.bounds.at(PairId::counting), 250'000u);
   EXPECT_EQ(o.bounds.at(PairId::sieve), 10'000'000u);
   EXPECT_EQ(o.bounds.at(PairId::generator), pair_info(PairId::generator).default_bound);
+  EXPECT_EQ(o.table_path, "t.txt");
   EXPECT_EQ(o.json_path, "a.json");
   EXPECT_EQ(o.csv_path, "b.csv");
   EXPECT_EQ(o.plot_path, "out/c.svg");

@@ -49,6 +49,7 @@ std::string help_text(int logical_cores) {
       "  --quick          small bounds and " +
       std::to_string(kQuickRepeat) +
       " runs: a few seconds in all\n"
+      "  --table FILE     also write the table to FILE (default: standard output only)\n"
       "  --json FILE      also write the report as JSON (default: none)\n"
       "  --csv FILE       also write one line per row as CSV (default: none)\n"
       "  --plot FILE.svg  also draw speed-up against threads with gnuplot (default: none)\n"

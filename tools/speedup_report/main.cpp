@@ -43,7 +43,8 @@ std::string directory_of(const std::string& path) {
 }
 
 std::string unwritable_output(const Options& options) {
-  for (const std::string* path : {&options.json_path, &options.csv_path, &options.plot_path}) {
+  for (const std::string* path :
+       {&options.table_path, &options.json_path, &options.csv_path, &options.plot_path}) {
     if (path->empty()) continue;
     const std::string dir = directory_of(*path);
     if (access(dir.c_str(), W_OK | X_OK) != 0)
@@ -73,6 +74,7 @@ bool write_outputs(const Options& options, const Report& report) {
       ok = false;
     }
   };
+  write(options.table_path, write_table);
   write(options.json_path, write_json);
   write(options.csv_path, write_csv);
   if (!options.plot_path.empty()) {

@@ -130,7 +130,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       value = arg.substr(eq + 1);
     }
     static constexpr std::string_view kValued[] = {"--threads", "--repeat", "--only", "--bound",
-                                                   "--json",    "--csv",    "--plot", "--programs"};
+                                                   "--table",   "--json",   "--csv",  "--plot",
+                                                   "--programs"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       if (name == "--help" || name == "--quick")
         throw UsageError("option " + quoted(name) + " takes no value");
@@ -149,6 +150,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       only = parse_only(*value);
     } else if (name == "--bound") {
       parse_bounds(*value, bounds);
+    } else if (name == "--table") {
+      options.table_path = parse_path(name, *value);
     } else if (name == "--json") {
       options.json_path = parse_path(name, *value);
     } else if (name == "--csv") {

@@ -26,6 +26,7 @@ struct Options {
   int repeat = kDefaultRepeat;        ///< timed runs per row
   std::vector<PairId> pairs;          ///< the pairs to run, in catalogue order
   std::map<PairId, uint64_t> bounds;  ///< the bound of every pair in `pairs`
+  std::string table_path;             ///< empty: the table goes to standard output only
   std::string json_path;              ///< empty: no JSON
   std::string csv_path;               ///< empty: no CSV
   std::string plot_path;              ///< empty: no plot
