@@ -3,6 +3,9 @@
 ///        does to the host: the count left as it was, values written past the last prime.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <omp.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +65,35 @@ inline FinderRun run_finder(FinderFn fn, uint64_t bound, uint64_t room) {
 /// Calls fn with exactly the room that the primes up to bound need.
 inline FinderRun run_finder(FinderFn fn, uint64_t bound) {
   return run_finder(fn, bound, reference_primes(bound).size());
+}
+
+/// Calls fn from inside an active parallel region with nesting off, so that the finder's own
+/// regions get a team of one. Both outer members call it at once, each with its own result,
+/// and each must still get every prime up to bound.
+inline void expect_every_prime_in_a_team_of_one(FinderFn fn, uint64_t bound) {
+  const std::vector<uint64_t> expected = reference_primes(bound);
+  const int saved_levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  std::vector<FinderRun> runs(2);
+  std::vector<int> inner_team(2, 0);
+#pragma omp parallel num_threads(2)
+  {
+    const int me = omp_get_thread_num();
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp master
+      inner_team[static_cast<size_t>(me)] = omp_get_num_threads();
+    }
+    runs[static_cast<size_t>(me)] = run_finder(fn, bound);
+  }
+  omp_set_max_active_levels(saved_levels);
+  for (size_t me = 0; me < runs.size(); ++me) {
+    SCOPED_TRACE(::testing::Message() << "outer member " << me);
+    if (inner_team[me] == 0) continue;  // the outer team had fewer members
+    EXPECT_EQ(inner_team[me], 1) << "the premise: a nested region gets one thread";
+    EXPECT_EQ(runs[me].primes, expected);
+    EXPECT_FALSE(runs[me].wrote_past_last);
+  }
 }
 
 }  // namespace parprimes::testing

@@ -85,32 +85,9 @@ TEST(SieveFinders, AllFormsAgreeAroundTheSplitThresholds) {
 }
 
 // Called from inside an active parallel region with nesting off, every split gets a team
-// of one. Both outer members call it at once, each with its own bins and result.
+// of one; the finder must still give every prime. 200003 splits the primes 2 to 19.
 TEST(SieveFinders, OpenMpFinderStillCrossesOutEveryBlockInATeamOfOne) {
-  const uint64_t bound = 200003;  // splits 2 to 19
-  const std::vector<uint64_t> expected = reference_primes(bound);
-  const int saved_levels = omp_get_max_active_levels();
-  omp_set_max_active_levels(1);
-  std::vector<parprimes::testing::FinderRun> runs(2);
-  std::vector<int> inner_team(2, 0);
-#pragma omp parallel num_threads(2)
-  {
-    const int me = omp_get_thread_num();
-#pragma omp parallel num_threads(2)
-    {
-#pragma omp master
-      inner_team[static_cast<size_t>(me)] = omp_get_num_threads();
-    }
-    runs[static_cast<size_t>(me)] = run_finder(find_primes_open_mp_filter, bound);
-  }
-  omp_set_max_active_levels(saved_levels);
-  for (size_t me = 0; me < runs.size(); ++me) {
-    SCOPED_TRACE(testing::Message() << "outer member " << me);
-    if (inner_team[me] == 0) continue;  // the outer team had fewer members
-    EXPECT_EQ(inner_team[me], 1) << "the premise: a nested region gets one thread";
-    EXPECT_EQ(runs[me].primes, expected);
-    EXPECT_FALSE(runs[me].wrote_past_last);
-  }
+  parprimes::testing::expect_every_prime_in_a_team_of_one(find_primes_open_mp_filter, 200003);
 }
 
 // Bins that cannot be had must not end in a count that looks valid: the process stops
