@@ -1,18 +1,22 @@
 /// @file  console_platform.h
 /// @brief What the four console benchmarks take from their platform, in one place:
-///        - clockTicks(): elapsed wall time in whole milliseconds since the process started,
-///          read from a monotonic clock; every duration the programs print comes from it.
+///        - clockTicks(): elapsed wall time in whole milliseconds since the process started;
+///          every duration the programs print comes from it.
 ///        - intArgument(): a command-line argument read as atoi reads it, defined for every
 ///          text (a missing argument reads as 0, out-of-range values saturate).
-///        - Line ends: the programs write "\n" and standard output passes it on unchanged, as
-///          the single byte 0x0A; no carriage return is added.
+///        - Line ends: the programs write "\n"; what reaches a file or pipe depends on the
+///          platform's standard output.
 ///
-///        The C library's clock() is never used: on Linux it counts the processor time of
+///        On Windows both come from the C runtime: its clock() counts elapsed milliseconds
+///        since the process started, and standard output is a text-mode stream that writes
+///        each line feed as a carriage return and a line feed (0x0D 0x0A).
+///
+///        On Linux the C library's clock() is never used: it counts the processor time of
 ///        all threads of the process, so a parallel run would look as slow as, or slower
-///        than, the serial one.
+///        than, the serial one. The clock is a monotonic wall clock instead, and standard
+///        output passes "\n" on unchanged, as the single byte 0x0A.
 #pragma once
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -21,18 +25,6 @@ namespace parprimes::console {
 
 /// A clock reading: whole milliseconds of elapsed wall time, 1000 per second.
 using Ticks = std::int32_t;
-
-/// The moment clockTicks() reads 0, taken while the program's static objects are
-/// initialised, before main runs. Counting from here rather than from the clock's own epoch
-/// keeps the reading far from the 32-bit limit (about 24 days).
-inline const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
-
-/// Whole milliseconds of wall time elapsed since the process started, truncated. The clock is
-/// monotonic: it never goes back, whatever happens to the system time.
-inline Ticks clockTicks() {
-  const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
-  return static_cast<Ticks>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
 
 /// argv[index] read like atoi: optional leading white space and sign, then decimal digits up
 /// to the first other character; a text without leading digits reads as 0, and so does a
@@ -47,3 +39,50 @@ inline int intArgument(int argc, char** argv, int index) {
 }
 
 }  // namespace parprimes::console
+
+#if defined(_WIN32)
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace parprimes::console {
+
+static_assert(CLOCKS_PER_SEC == 1000, "the Windows C runtime's clock ticks in milliseconds");
+
+/// The C runtime's clock(): whole milliseconds of wall time elapsed since the process
+/// started.
+inline Ticks clockTicks() {
+  return static_cast<Ticks>(std::clock());
+}
+
+/// Puts standard output in text mode before main runs. Text mode is the runtime's default;
+/// setting it here keeps the line ends right even where a program is linked with binary
+/// mode as the default (binmode.o, _fmode).
+[[maybe_unused]] static const int kStdoutTextMode = _setmode(_fileno(stdout), _O_TEXT);
+
+}  // namespace parprimes::console
+
+#else
+
+#include <chrono>
+
+namespace parprimes::console {
+
+/// The moment clockTicks() reads 0, taken while the program's static objects are
+/// initialised, before main runs. Counting from here rather than from the clock's own epoch
+/// keeps the reading far from the 32-bit limit (about 24 days).
+inline const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
+
+/// Whole milliseconds of wall time elapsed since the process started, truncated. The clock is
+/// monotonic: it never goes back, whatever happens to the system time.
+inline Ticks clockTicks() {
+  const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
+  return static_cast<Ticks>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+}  // namespace parprimes::console
+
+#endif
