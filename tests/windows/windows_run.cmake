@@ -20,9 +20,9 @@ set_property(GLOBAL PROPERTY windows_run_count 0)
 #   <var>_ERR      standard error
 #   <var>_FILE     the file holding standard output
 #   <var>_MS       wall milliseconds from start to exit, the emulator's start-up included
-# Standard output and standard error go to files, not pipes: the Wine server that a program
-# may start inherits them and lives on for a few seconds after the program; a pipe would
-# stay open, and the run look longer, until the server exits.
+# Standard output and standard error go to files, not pipes: a Wine server or service that
+# the program starts inherits them and can outlive it; a pipe would stay open, and the run
+# look longer, until that process exits.
 function(run_program var)
   cmake_parse_arguments(ARG "OUTPUT_IN_FILE" "PROGRAM;INPUT" "ARGS" ${ARGN})
   if(NOT ARG_INPUT)
