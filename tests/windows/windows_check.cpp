@@ -131,10 +131,10 @@ int checkFinders() {
   return tally.finish();
 }
 
-// The superstep of a printed prime: 0 for the driver's own 2 and 3, then 1 to 5 for the
-// supersteps whose candidates end at 9, 81, 6561, 43046721 and the bound.
+// Where a printed prime comes in the output: 0 and 1 for the driver's own 2 and 3, then 2
+// to 6 for the supersteps whose candidates end at 9, 81, 6561, 43046721 and the bound.
 int superstep(uint64_t prime) {
-  const uint64_t kEnds[] = {3, 9, 81, 6561, 43046721};
+  const uint64_t kEnds[] = {2, 3, 9, 81, 6561, 43046721};
   int step = 0;
   for (const uint64_t end : kEnds) {
     if (prime <= end) return step;
