@@ -38,6 +38,15 @@ inline int intArgument(int argc, char** argv, int index) {
   return static_cast<int>(value);
 }
 
+/// Stores an answer that is otherwise unused to a volatile, so the optimiser has to compute
+/// it: the scan timers discard their primality answers, but the tests are the work they time.
+/// A function of its own because GCC drops the volatile of a variable declared inside an
+/// OpenMP parallel region, and with it the work.
+inline void discard(int answer) {
+  volatile int sink = answer;
+  (void)sink;
+}
+
 }  // namespace parprimes::console
 
 #if defined(_WIN32)

@@ -34,18 +34,6 @@ int isPrime(int n) {
 }  // namespace
 
 #ifndef PARPRIMES_OMIT_MAIN
-namespace {
-
-// Stores an answer that is otherwise unused to a volatile, so the optimiser has to compute
-// it. A function of its own because GCC drops the volatile of a variable declared inside an
-// OpenMP parallel region, and with it the work.
-void discard(int answer) {
-  volatile int sink = answer;
-  (void)sink;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using parprimes::console::clockTicks;
   using parprimes::console::Ticks;
@@ -56,7 +44,7 @@ int main(int argc, char** argv) {
   // The loop runs in 64 bits so that bound = INT_MAX ends it instead of overflowing.
 #pragma omp parallel for schedule(dynamic, 1)
   for (std::int64_t n = 3; n <= bound; ++n) {
-    discard(isPrime(static_cast<int>(n)));
+    parprimes::console::discard(isPrime(static_cast<int>(n)));
   }
   const Ticks end = clockTicks();
   // "花费时间：" and "秒" in GBK.

@@ -55,18 +55,6 @@ NumberBlock staticBlock(int bound, int t, int T) {
 }  // namespace
 
 #ifndef PARPRIMES_OMIT_MAIN
-namespace {
-
-// Stores an answer that is otherwise unused to a volatile, so the optimiser has to compute
-// it. A function of its own because GCC drops the volatile of a variable declared inside an
-// OpenMP parallel region, and with it the work.
-void discard(int answer) {
-  volatile int sink = answer;
-  (void)sink;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using parprimes::console::clockTicks;
   using parprimes::console::Ticks;
@@ -77,7 +65,7 @@ int main(int argc, char** argv) {
   {
     const NumberBlock block = staticBlock(bound, omp_get_thread_num(), omp_get_num_threads());
     for (std::int64_t n = block.first; n < block.end; ++n) {
-      discard(IsPrimeNumber(static_cast<int>(n)));
+      parprimes::console::discard(IsPrimeNumber(static_cast<int>(n)));
     }
   }
   const Ticks end = clockTicks();

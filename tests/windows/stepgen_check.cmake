@@ -12,17 +12,23 @@
 #       The command line: exit statuses, the switch, and the output for bound 100.
 include(${CMAKE_CURRENT_LIST_DIR}/windows_run.cmake)
 
+# The printed numbers as they are compared: as printed, or with ANY_ORDER (stepgen_omp, whose
+# order within a superstep varies) sorted ascending.
+function(comparable_output out_var text)
+  if(ANY_ORDER)
+    string(REPLACE " " ";" numbers "${text}")
+    list(SORT numbers COMPARE NATURAL)
+    string(JOIN " " text ${numbers})
+  endif()
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
 if(COMMAND_LINE)
   # The output for bound 100, byte for byte (stepgen_omp: its numbers in ascending order).
   set(primes_to_100 "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59 61 67 71 73 79 83 89 97")
   run_program(run PROGRAM "${PROGRAM}" ARGS 100)
   expect_clean_exit(run 0)
-  set(printed "${run_OUT}")
-  if(ANY_ORDER)
-    string(REPLACE " " ";" numbers "${printed}")
-    list(SORT numbers COMPARE NATURAL)
-    string(JOIN " " printed ${numbers})
-  endif()
+  comparable_output(printed "${run_OUT}")
   expect_equal("${printed}" "${primes_to_100}"
                "${run_COMMAND} prints the 25 primes up to 97 separated by blanks (got '${run_OUT}')")
   expect_match("${run_OUT_HEX}" "^32(20(3[0-9])+)+$"
@@ -48,12 +54,7 @@ if(COMMAND_LINE)
     string(REPLACE "|" ";" arguments "${arguments}")
     run_program(run PROGRAM "${PROGRAM}" ARGS ${arguments})
     expect_clean_exit(run ${status})
-    set(printed "${run_OUT}")
-    if(ANY_ORDER)
-      string(REPLACE " " ";" numbers "${printed}")
-      list(SORT numbers COMPARE NATURAL)
-      string(JOIN " " printed ${numbers})
-    endif()
+    comparable_output(printed "${run_OUT}")
     expect_equal("${printed}" "${output}" "${run_COMMAND} prints '${output}' (got '${run_OUT}')")
   endwhile()
   return()
