@@ -67,6 +67,46 @@ inline FinderRun run_finder(FinderFn fn, uint64_t bound) {
   return run_finder(fn, bound, reference_primes(bound).size());
 }
 
+/// One row of a known-bounds table: the count of primes up to bound and the last of them.
+struct BoundCase {
+  uint64_t bound;
+  uint64_t count;
+  uint64_t last;  // 0 when there is no prime
+};
+
+/// Every finder gives each bound's known count and last prime, exactly the reference primes,
+/// and writes nothing past the last one.
+inline void expect_known_bounds(const std::vector<Finder>& finders,
+                                const std::vector<BoundCase>& cases) {
+  for (const Finder& finder : finders) {
+    for (const BoundCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << finder.name << " bound " << c.bound);
+      const auto run = run_finder(finder.fn, c.bound);
+      EXPECT_FALSE(run.wrote_past_last);
+      ASSERT_EQ(run.primes.size(), c.count);
+      if (c.count > 0) {
+        EXPECT_EQ(run.primes.back(), c.last);
+      }
+      EXPECT_EQ(run.primes, reference_primes(c.bound));
+    }
+  }
+}
+
+/// At every bound the single-threaded finder gives the reference primes and every finder
+/// gives the single-threaded result, writing nothing past it.
+inline void expect_all_forms_agree(const std::vector<Finder>& finders, FinderFn single,
+                                   const std::vector<uint64_t>& bounds) {
+  for (const uint64_t bound : bounds) {
+    const auto single_run = run_finder(single, bound);
+    EXPECT_EQ(single_run.primes, reference_primes(bound)) << "bound " << bound;
+    for (const Finder& finder : finders) {
+      const auto run = run_finder(finder.fn, bound);
+      EXPECT_EQ(run.primes, single_run.primes) << finder.name << " bound " << bound;
+      EXPECT_FALSE(run.wrote_past_last) << finder.name << " bound " << bound;
+    }
+  }
+}
+
 /// Calls fn from inside an active parallel region with nesting off, so that the finder's own
 /// regions get a team of one. Both outer members call it at once, each with its own result,
 /// and each must still get every prime up to bound.

@@ -21,16 +21,11 @@
 
 namespace {
 
+using parprimes::testing::BoundCase;
 using parprimes::testing::Finder;
 using parprimes::testing::reference_primes;
 using parprimes::testing::run_finder;
 using parprimes::testing::sieve_finders;
-
-struct BoundCase {
-  uint64_t bound;
-  uint64_t count;
-  uint64_t last;  // 0 when there is no prime
-};
 
 // 20000/20001: the first bound where the run of 2 is split. 31104 = 2^7 x 3^5 and 32768 =
 // 2^15 lie in the remainder past the full-length blocks of the split runs, so only the last
@@ -42,18 +37,7 @@ TEST(SieveFinders, KnownBoundsGiveTheirPrimesAndNothingMore) {
       {100, 25, 97},      {20000, 2262, 19997}, {20001, 2262, 19997}, {31104, 3350, 31091},
       {32768, 3512, 32749}, {1000000, 78498, 999983},
   };
-  for (const Finder& finder : sieve_finders()) {
-    for (const BoundCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << finder.name << " bound " << c.bound);
-      const auto run = run_finder(finder.fn, c.bound);
-      EXPECT_FALSE(run.wrote_past_last);
-      ASSERT_EQ(run.primes.size(), c.count);
-      if (c.count > 0) {
-        EXPECT_EQ(run.primes.back(), c.last);
-      }
-      EXPECT_EQ(run.primes, reference_primes(c.bound));
-    }
-  }
+  parprimes::testing::expect_known_bounds(sieve_finders(), cases);
 }
 
 TEST(SieveFinders, BoundZeroGivesNoPrimeAndWritesNothing) {
@@ -73,15 +57,7 @@ TEST(SieveFinders, AllFormsAgreeAroundTheSplitThresholds) {
     for (uint64_t b = 10001 * p - 3; b <= 10001 * p + 1; ++b) bounds.push_back(b);
   for (const uint64_t b : {65536u, 99999u, 100000u, 131072u, 196608u, 200003u})
     bounds.push_back(b);
-  for (const uint64_t bound : bounds) {
-    const auto single = run_finder(find_primes_single_filter, bound);
-    EXPECT_EQ(single.primes, reference_primes(bound)) << "bound " << bound;
-    for (const Finder& finder : sieve_finders()) {
-      const auto run = run_finder(finder.fn, bound);
-      EXPECT_EQ(run.primes, single.primes) << finder.name << " bound " << bound;
-      EXPECT_FALSE(run.wrote_past_last) << finder.name << " bound " << bound;
-    }
-  }
+  parprimes::testing::expect_all_forms_agree(sieve_finders(), find_primes_single_filter, bounds);
 }
 
 // Called from inside an active parallel region with nesting off, every split gets a team

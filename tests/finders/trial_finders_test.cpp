@@ -11,16 +11,9 @@
 
 namespace {
 
-using parprimes::testing::Finder;
+using parprimes::testing::BoundCase;
 using parprimes::testing::reference_primes;
-using parprimes::testing::run_finder;
 using parprimes::testing::trial_finders;
-
-struct BoundCase {
-  uint64_t bound;
-  uint64_t count;
-  uint64_t last;  // 0 when there is no prime
-};
 
 TEST(TrialFinders, KnownBoundsGiveTheirPrimesAndNothingMore) {
   const std::vector<BoundCase> cases = {
@@ -29,18 +22,7 @@ TEST(TrialFinders, KnownBoundsGiveTheirPrimesAndNothingMore) {
       {5003, 670, 5003}, {10000, 1229, 9973}, {10001, 1229, 9973}, {10007, 1230, 10007},
       {25000, 2762, 24989},
   };
-  for (const Finder& finder : trial_finders()) {
-    for (const BoundCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << finder.name << " bound " << c.bound);
-      const auto run = run_finder(finder.fn, c.bound);
-      EXPECT_FALSE(run.wrote_past_last);
-      ASSERT_EQ(run.primes.size(), c.count);
-      if (c.count > 0) {
-        EXPECT_EQ(run.primes.back(), c.last);
-      }
-      EXPECT_EQ(run.primes, reference_primes(c.bound));
-    }
-  }
+  parprimes::testing::expect_known_bounds(trial_finders(), cases);
 }
 
 // The parallel finders cut the candidates into batches of 10000 and ranges of 5000; bounds
@@ -50,15 +32,7 @@ TEST(TrialFinders, AllFormsAgreeAcrossRangeAndBatchEdges) {
   for (uint64_t b = 0; b <= 40; ++b) bounds.push_back(b);
   for (const uint64_t edge : {4999u, 5000u, 10000u, 15000u, 20000u, 30000u, 35000u})
     for (uint64_t b = edge - 2; b <= edge + 2; ++b) bounds.push_back(b);
-  for (const uint64_t bound : bounds) {
-    const auto single = run_finder(find_primes_single_naive, bound);
-    EXPECT_EQ(single.primes, reference_primes(bound)) << "bound " << bound;
-    for (const Finder& finder : trial_finders()) {
-      const auto run = run_finder(finder.fn, bound);
-      EXPECT_EQ(run.primes, single.primes) << finder.name << " bound " << bound;
-      EXPECT_FALSE(run.wrote_past_last) << finder.name << " bound " << bound;
-    }
-  }
+  parprimes::testing::expect_all_forms_agree(trial_finders(), find_primes_single_naive, bounds);
 }
 
 TEST(TrialFinders, ConstantsAreTwoRangesOfFiveThousand) {
