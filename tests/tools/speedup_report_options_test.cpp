@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace parprimes;
 using namespace parprimes::report;
 
 constexpr int kCores = 2;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace parprimes::report {
+namespace parprimes {
 
 /// Reads a non-negative whole number written as plain digits, as M e K (M may have a
 /// fraction, as long as the value is whole: "2.5e6") or as B ^ K. Returns nothing for any
@@ -19,4 +19,4 @@ std::optional<uint64_t> parse_count(std::string_view text);
 /// else the plain digits.
 std::string short_count(uint64_t value);
 
-}  // namespace parprimes::report
+}  // namespace parprimes

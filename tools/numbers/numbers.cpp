@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace parprimes::report {
+namespace parprimes {
 namespace {
 
 constexpr uint64_t kMax = UINT64_MAX;
@@ -88,4 +88,4 @@ std::string short_count(uint64_t value) {
   return std::to_string(mantissa) + "e" + std::to_string(zeros);
 }
 
-}  // namespace parprimes::report
+}  // namespace parprimes
