@@ -186,9 +186,8 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
 // positive, and the table and CSV written beside the JSON.
 TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   const std::string dir = temp_dir();
-  const auto run =
-      run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json", dir + "/r.json",
-                            "--csv", dir + "/r.csv"});
+  const auto run = run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json",
+                                         dir + "/r.json", "--csv", dir + "/r.csv"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_EQ(run.err, "");  // no progress: standard error is no terminal here
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
