@@ -1,0 +1,51 @@
+/// @file  chunk_plan.h
+/// @brief How segsieve_mpi cuts an interval [start, stop] into chunks, the unit of work that
+///        the ranks take one at a time: chunk i is [start + i L, start + (i + 1) L - 1],
+///        the last one ending at stop. Every number of the interval lies in exactly one chunk,
+///        and no end wraps, up to stop = 2^64 - 1. An empty interval (start > stop) has none.
+#pragma once
+
+#include <cstdint>
+
+namespace parprimes::segsieve_mpi {
+
+/// Both ends inclusive.
+struct Chunk {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+class ChunkPlan {
+ public:
+  /// Chunks of `length` numbers (at least 1) over [start, stop].
+  ChunkPlan(uint64_t start, uint64_t stop, uint64_t length);
+
+  uint64_t count() const noexcept { return count_; }
+  uint64_t length() const noexcept { return length_; }
+  /// Chunk `index`, for index < count().
+  Chunk chunk(uint64_t index) const noexcept;
+
+ private:
+  uint64_t start_ = 0;
+  uint64_t stop_ = 0;
+  uint64_t length_ = 1;
+  uint64_t count_ = 0;
+};
+
+/// Numbers per chunk for `ranks` ranks of `threads` threads, chosen so that
+///   - every rank gets about kChunksPerRank chunks: a rank that starts the last chunk just as
+///     the others run dry leaves them idle for at most one chunk, about 1/kChunksPerRank of
+///     the run, so the ranks' busy times stay within a few per cent of each other;
+///   - no chunk is shorter than kMinChunkPerThread per thread, nor than kChunkPerRoot times
+///     isqrt(stop): each chunk costs one round trip to rank 0 and one division per sieving
+///     prime up to isqrt(stop) (placing them at the chunk's start), and both stay below about
+///     one per cent of the chunk's sieving at any rank count.
+/// The length is a multiple of kChunkAlign, so chunk edges fall on whole bytes of the wheel.
+uint64_t default_chunk_length(uint64_t start, uint64_t stop, int ranks, int threads);
+
+inline constexpr uint64_t kChunksPerRank = 32;
+inline constexpr uint64_t kMinChunkPerThread = uint64_t{1} << 27;
+inline constexpr uint64_t kChunkPerRoot = 64;
+inline constexpr uint64_t kChunkAlign = 30 << 16;
+
+}  // namespace parprimes::segsieve_mpi
