@@ -74,10 +74,13 @@ class Sieve {
 
   /// Hands every prime of [start, stop] to sink, ascending; requires stop <= max_stop().
   /// With several threads, the team sieves a round of chunks at a time (one per thread),
-  /// then the calling thread hands their primes out in order. Returns false when the sink ended the walk, else true.
+  /// then the calling thread hands their primes out in order. Returns false when the sink ended the
+  /// walk, else true.
   bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) const;
 
  private:
+  CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum) const;
+
   uint64_t max_stop_ = 0;
   // Bit j of byte i: whether 30 i + {1,7,11,13,17,19,23,29}[j] is prime, for every number up
   // to isqrt(max_stop_) (bits above it are clear).
