@@ -97,7 +97,6 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     }
     buckets_.sieve_segment(s, seg, len);
 
-    if (seg_first == 0) seg[0] = 0xFE;
     if (s == 0) seg[0] &= first_mask;
     if (s + 1 == segments) seg[len - 1] &= last_mask;
     std::memset(seg + len, 0, ((len + 7) & ~uint64_t{7}) - len);

@@ -2,15 +2,14 @@
 /// @brief One thread's sieve: sieves a run of consecutive bytes (a chunk) one segment at a
 ///        time into a cache-sized buffer and hands each finished segment to a consumer.
 ///
-/// Per segment: the pre-sieve pattern (7 to 19) is copied in, then the sieving primes from
-/// 23 up to the chunk's square root cross off their multiples by size class:
+/// Per segment: the pre-sieve patterns (7 to 71) are copied in, then the sieving primes from
+/// 73 up to the chunk's square root cross off their multiples by size class:
 ///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`;
 ///   - medium (p <= 4 * segment bytes; 2 to 16 multiples): `cross_step`;
 ///   - large  (the rest): the bucket sieve; a large prime whose square lies beyond the
 ///     chunk's start joins the buckets only when the segment holding its square comes.
 /// Positioning the primes at the chunk's start takes one division per prime, so a chunk
-/// should be long against the number of sieving primes. Byte 0 (the numbers 0 to 29) comes
-/// out as 0xFE: 1 is not prime, 7 to 29 are.
+/// should be long against the number of sieving primes.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,7 @@ class SegmentSieve {
   explicit SegmentSieve(uint64_t segment_bytes);
 
   /// Sieves the absolute bytes [first, last] with the primes of `bits` (a wheel-30 bit array
-  /// of the primes, see Sieve) from 23 up to sqrt_limit (sqrt_limit^2 >= the last number
+  /// of the primes, see Sieve) from 73 up to sqrt_limit (sqrt_limit^2 >= the last number
   /// asked for). The first byte is ANDed with first_mask and the last with last_mask.
   /// Returns false when the consumer stopped it.
   bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
