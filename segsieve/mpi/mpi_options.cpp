@@ -39,7 +39,6 @@ ParseOutcome parse_options(int argc, const char* const* argv) {
   std::string threads_text;
   std::string chunk_text;
   Options options;
-  bool version = false;
   app.add_option("START STOP", numbers,
                  "the interval, both ends included; START defaults to 0; 0 to "
                  "18446744073709551615, as digits or as 1e10, 2.5e9, 10^10")
@@ -55,17 +54,17 @@ ParseOutcome parse_options(int argc, const char* const* argv) {
   app.add_flag("--stats", options.stats,
                "print per rank the chunks, primes and busy seconds, and the imbalance, on "
                "standard error");
-  app.add_flag("--version", version, "print the version and exit");
+  app.set_version_flag("--version", version_text(), "print the version and exit");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     return {std::nullopt, 0, app.help(), ""};
+  } catch (const CLI::CallForVersion&) {
+    return {std::nullopt, 0, version_text(), ""};
   } catch (const CLI::ParseError& error) {
     return usage_error(error.what());
   }
-  if (version) return {std::nullopt, 0, version_text(), ""};
-
   std::vector<uint64_t> values;
   for (const std::string& text : numbers) {
     const auto value = parse_count(text);

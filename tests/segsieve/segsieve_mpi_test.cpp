@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,8 @@ struct Interval {
   std::string chunk;  // --chunk, or "" for the default
 };
 
-// Small intervals, chunks whose edges fall inside the wheel's blocks of 30 and between twin
-// primes, more ranks than chunks (one chunk by default), and the top of the 64-bit range.
+// Small intervals, chunks whose edges fall anywhere in the wheel's blocks of 30 (below and
+// far above 2^32), more ranks than chunks (one chunk by default), the top of the 64-bit range.
 const std::vector<Interval>& intervals() {
   static const std::vector<Interval> table = {
       {0, 0, ""},
@@ -67,7 +68,9 @@ const std::vector<Interval>& intervals() {
       {0, 1'000'000, "29999"},
       {1'000'000'000, 1'002'000'000, "99991"},
       {(uint64_t{1} << 32) - 500'000, (uint64_t{1} << 32) + 500'000, "100003"},
-      {kMax - 1'000'000, kMax, "300007"},
+      {(uint64_t{1} << 48) - 1'000'000, (uint64_t{1} << 48) + 1'000'000, "199999"},
+      // One chunk: each chunk up here places 2^32 / ln 2^32 sieving primes, seconds of work.
+      {kMax - 100'000, kMax, ""},
   };
   return table;
 }
@@ -80,9 +83,10 @@ std::vector<std::string> interval_args(const Interval& interval) {
 }
 
 std::string describe(const Interval& interval, int ranks) {
-  return "[" + std::to_string(interval.start) + ", " + std::to_string(interval.stop) +
-         "] --chunk " + (interval.chunk.empty() ? "default" : interval.chunk) + " -np " +
-         std::to_string(ranks);
+  std::ostringstream text;  // not operator+: GCC 12 warns (-Wrestrict) on "[" + std::string
+  text << "[" << interval.start << ", " << interval.stop << "] --chunk "
+       << (interval.chunk.empty() ? "default" : interval.chunk) << " -np " << ranks;
+  return text.str();
 }
 
 TEST(SegsieveMpi, CountAndSumMatchTheEngineAtEveryRankCount) {
