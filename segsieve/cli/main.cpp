@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     options = parprimes::segsieve_cli::parse_options({argv + 1, argv + argc}, cores);
   } catch (const parprimes::segsieve_cli::UsageError& e) {
     error(e.what());
-    std::fputs("Try 'segsieve --help'.\n", stderr);
+    std::fputs(
+        parprimes::segsieve_cli::usage_hint(parprimes::segsieve_cli::Program::segsieve).c_str(),
+        stderr);
     return kExitUsage;
   }
   if (options.help) {
@@ -67,9 +69,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    const std::string commit = PARPRIMES_COMMIT;
-    std::printf("segsieve %s%s\n", PARPRIMES_VERSION,
-                commit.empty() ? "" : (" (" + commit + ")").c_str());
+    std::fputs(
+        parprimes::segsieve_cli::version_line(parprimes::segsieve_cli::Program::segsieve).c_str(),
+        stdout);
     return 0;
   }
   const auto began = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
 /// @file  options.h
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11.
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10).
+///        segsieve_mpi reads the same command line (same numbers, options and messages),
+///        without --print and with --stats and --chunk.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,9 @@
 #include <vector>
 
 namespace parprimes::segsieve_cli {
+
+/// Whose command line: segsieve's, or segsieve_mpi's (the engine distributed with MPI).
+enum class Program { segsieve, segsieve_mpi };
 
 struct Options {
   uint64_t start = 0;
@@ -19,6 +24,8 @@ struct Options {
   int threads = 1;
   bool help = false;
   bool version = false;
+  bool stats = false;  ///< segsieve_mpi: per-rank lines and the imbalance on standard error
+  uint64_t chunk = 0;  ///< segsieve_mpi: numbers per chunk, 0 for its default
 };
 
 /// A command line that cannot be run; what() is the message (without the program name).
@@ -28,9 +35,17 @@ struct UsageError : std::runtime_error {
 
 /// Reads args (without the program name); default_threads is the machine's logical cores.
 /// Throws UsageError.
-Options parse_options(const std::vector<std::string>& args, int default_threads);
+Options parse_options(const std::vector<std::string>& args, int default_threads,
+                      Program program = Program::segsieve);
 
 /// The --help text, every option with its default.
-std::string help_text(int default_threads);
+std::string help_text(int default_threads, Program program = Program::segsieve);
+
+/// "segsieve" or "segsieve_mpi", the prefix of the program's messages.
+const char* program_name(Program program);
+/// The hint after a usage error: "Try 'segsieve --help'.\n".
+std::string usage_hint(Program program);
+/// The --version line: "segsieve 0.1.0 (commit)\n".
+std::string version_line(Program program);
 
 }  // namespace parprimes::segsieve_cli

@@ -32,9 +32,8 @@ uint64_t default_chunk_length(uint64_t start, uint64_t stop, int ranks, int thre
   if (start > stop) return kChunkAlign;
   const uint64_t span = stop - start;  // the interval's size less one: never wraps
   const auto wanted = static_cast<uint64_t>(std::max(ranks, 1)) * kChunksPerRank;
-  const uint64_t floor_length =
-      std::max(kMinChunkPerThread * static_cast<uint64_t>(std::max(threads, 1)),
-               kChunkPerRoot * root(stop));
+  const uint64_t floor_length = std::max(
+      kMinChunkPerThread * static_cast<uint64_t>(std::max(threads, 1)), kChunkPerRoot * root(stop));
   const uint64_t length = std::max(span / wanted + 1, floor_length);
   if (length > UINT64_MAX - kChunkAlign) return length;  // one chunk: rounding would wrap
   return (length + kChunkAlign - 1) / kChunkAlign * kChunkAlign;

@@ -19,17 +19,20 @@
 
 #include "chunk_dealer.h"
 #include "chunk_plan.h"
-#include "mpi_options.h"
+#include "options.h"
 #include "segsieve.h"
 
 namespace {
 
+using parprimes::segsieve_cli::Options;
+using parprimes::segsieve_cli::Program;
 using parprimes::segsieve_mpi::ChunkDealer;
 using parprimes::segsieve_mpi::ChunkPlan;
-using parprimes::segsieve_mpi::Options;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = "segsieve_mpi";
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 
 // What one rank did. The first four fields are summed over the ranks in one reduction.
 struct Tally {
@@ -42,7 +45,7 @@ struct Tally {
 
 // The rank's share of its machine's cores: the cores it may run on, and no more than the
 // machine's cores divided among the ranks that share the machine.
-int default_threads(MPI_Comm comm) {
+int default_threads_of(MPI_Comm comm) {
   MPI_Comm node;
   MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
   int node_ranks = 1;
@@ -50,8 +53,7 @@ int default_threads(MPI_Comm comm) {
   MPI_Comm_free(&node);
   const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int allowed = omp_get_num_procs();
-  return std::clamp(std::min(allowed, machine / node_ranks), 1,
-                    parprimes::segsieve::kMaxThreads);
+  return std::clamp(std::min(allowed, machine / node_ranks), 1, parprimes::segsieve::kMaxThreads);
 }
 
 double seconds_since(Clock::time_point since) {
@@ -115,8 +117,8 @@ void gather_stats(MPI_Comm comm, const Tally& mine) {
     const uint64_t* line = &rows[static_cast<size_t>(r) * 3];
     const double busy = static_cast<double>(line[2]) / 1e9;
     std::fprintf(stderr, "rank %d: %llu chunks, %llu primes, %.3f s busy\n", r,
-                 static_cast<unsigned long long>(line[0]),
-                 static_cast<unsigned long long>(line[1]), busy);
+                 static_cast<unsigned long long>(line[0]), static_cast<unsigned long long>(line[1]),
+                 busy);
     largest = std::max(largest, busy);
     total += busy;
   }
@@ -136,28 +138,39 @@ int main(int argc, char** argv) {
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &ranks);
 
-  // Every rank reads the same command line to the same outcome: rank 0 alone prints it.
-  const auto parsed = parprimes::segsieve_mpi::parse_options(argc, argv);
-  if (!parsed.options) {
+  // Every rank reads the same command line to the same outcome; rank 0 alone prints it.
+  const int default_threads = default_threads_of(comm);
+  Options options;
+  try {
+    options = parprimes::segsieve_cli::parse_options({argv + 1, argv + argc}, default_threads,
+                                                     Program::segsieve_mpi);
+  } catch (const parprimes::segsieve_cli::UsageError& e) {
     if (rank == 0) {
-      std::fputs(parsed.out.c_str(), stdout);
-      std::fputs(parsed.err.c_str(), stderr);
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      std::fputs(parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str(), stderr);
     }
     MPI_Finalize();
-    return parsed.status;
+    return kExitUsage;
   }
-  const Options& options = *parsed.options;
+  if (options.help || options.version) {
+    if (rank == 0) {
+      const std::string text =
+          options.help ? parprimes::segsieve_cli::help_text(default_threads, Program::segsieve_mpi)
+                       : parprimes::segsieve_cli::version_line(Program::segsieve_mpi);
+      std::fputs(text.c_str(), stdout);
+    }
+    MPI_Finalize();
+    return 0;
+  }
   if (provided < MPI_THREAD_SERIALIZED && ranks > 1) {
     if (rank == 0)
-      std::fprintf(stderr, "%s: the MPI library does not offer MPI_THREAD_SERIALIZED\n",
-                   kProgram);
-    MPI_Abort(comm, 1);
+      std::fprintf(stderr, "%s: the MPI library does not offer MPI_THREAD_SERIALIZED\n", kProgram);
+    MPI_Abort(comm, kExitFailure);
   }
-  const int threads = options.threads > 0 ? options.threads : default_threads(comm);
-  const uint64_t length =
-      options.chunk > 0 ? options.chunk
-                        : parprimes::segsieve_mpi::default_chunk_length(
-                              options.start, options.stop, ranks, threads);
+  const int threads = options.threads;
+  const uint64_t length = options.chunk > 0 ? options.chunk
+                                            : parprimes::segsieve_mpi::default_chunk_length(
+                                                  options.start, options.stop, ranks, threads);
   const ChunkPlan plan(options.start, options.stop, length);
 
   MPI_Barrier(comm);  // the timed run starts when every rank is up
@@ -170,17 +183,16 @@ int main(int argc, char** argv) {
       mine = work(options, threads, plan, [&dealer] { return dealer.take(); });
     } catch (...) {
       std::fputs(failure(rank).c_str(), stderr);
-      dealer.abort_job(1);
+      dealer.abort_job(kExitFailure);
     }
     dealer.join();
   } else {
     try {
-      mine = work(options, threads, plan, [&] {
-        return parprimes::segsieve_mpi::request_chunk(comm, plan.count());
-      });
+      mine = work(options, threads, plan,
+                  [&] { return parprimes::segsieve_mpi::request_chunk(comm, plan.count()); });
     } catch (...) {
       std::fputs(failure(rank).c_str(), stderr);
-      MPI_Abort(comm, 1);
+      MPI_Abort(comm, kExitFailure);
     }
   }
 
@@ -197,7 +209,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %llu chunks counted for %llu: no result\n", kProgram,
                    static_cast<unsigned long long>(total[2]),
                    static_cast<unsigned long long>(plan.count()));
-      MPI_Abort(comm, 1);
+      MPI_Abort(comm, kExitFailure);
     }
     if (options.sum) {
       std::printf("%llu %llu\n", static_cast<unsigned long long>(total[0]),
@@ -207,7 +219,7 @@ int main(int argc, char** argv) {
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       std::fprintf(stderr, "%s: cannot write the result to standard output\n", kProgram);
-      status = 1;
+      status = kExitFailure;
     }
     if (options.time) std::fprintf(stderr, "%.3f s\n", elapsed);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,27 +22,35 @@ using parprimes::run_process;
 constexpr uint64_t kMax = UINT64_MAX;
 constexpr int kJobSeconds = 120;  // any one job; a usage error must end far sooner
 
-bool have_mpi() { return std::string(SEGSIEVE_MPI).empty() == false; }
+bool have_mpi() {
+  return std::string(SEGSIEVE_MPI).empty() == false;
+}
 
-#define SKIP_WITHOUT_MPI()                                                           \
-  if (!have_mpi())                                                                   \
-  GTEST_SKIP() << "segsieve_mpi is not built: Open MPI was not found (install "      \
+#define SKIP_WITHOUT_MPI()                                                      \
+  if (!have_mpi())                                                              \
+  GTEST_SKIP() << "segsieve_mpi is not built: Open MPI was not found (install " \
                   "libopenmpi-dev openmpi-bin)"
 
-// `mpirun -np ranks segsieve_mpi args...` bounded by `timeout`. Open MPI runs as root only
-// when told so; its own allocations that it never frees are kept out of LeakSanitizer's
-// report (a no-op in builds without it) by a suppressions file that names its libraries.
-ProcessResult mpirun(int ranks, const std::vector<std::string>& args,
-                     std::vector<std::string> env = {}) {
-  std::vector<std::string> argv = {"--kill-after=5",  std::to_string(kJobSeconds),
-                                   MPIEXEC,           "--oversubscribe",
-                                   "--bind-to",       "none",
-                                   "-np",             std::to_string(ranks),
-                                   SEGSIEVE_MPI};
-  argv.insert(argv.end(), args.begin(), args.end());
+// `mpirun JOB...` bounded by `timeout`, JOB being e.g. "-np 2 segsieve_mpi 100". Open MPI
+// runs as root only when told so; its own allocations that it never frees are kept out of
+// LeakSanitizer's report (a no-op in builds without it) by a suppressions file that names
+// its libraries.
+ProcessResult mpirun_job(const std::vector<std::string>& job, std::vector<std::string> env = {}) {
+  std::vector<std::string> argv = {"--kill-after=5", std::to_string(kJobSeconds),
+                                   MPIEXEC,          "--oversubscribe",
+                                   "--bind-to",      "none"};
+  argv.insert(argv.end(), job.begin(), job.end());
   env.insert(env.end(), {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
                          "LSAN_OPTIONS=suppressions=" OPENMPI_LSAN_SUPPRESSIONS});
   return run_process(TIMEOUT_PROGRAM, argv, env);
+}
+
+// `mpirun -np ranks segsieve_mpi args...`
+ProcessResult mpirun(int ranks, const std::vector<std::string>& args,
+                     std::vector<std::string> env = {}) {
+  std::vector<std::string> job = {"-np", std::to_string(ranks), SEGSIEVE_MPI};
+  job.insert(job.end(), args.begin(), args.end());
+  return mpirun_job(job, std::move(env));
 }
 
 std::string expected_count_sum(uint64_t start, uint64_t stop) {
@@ -76,8 +85,8 @@ const std::vector<Interval>& intervals() {
 }
 
 std::vector<std::string> interval_args(const Interval& interval) {
-  std::vector<std::string> args = {std::to_string(interval.start),
-                                   std::to_string(interval.stop), "--sum", "-t", "1"};
+  std::vector<std::string> args = {std::to_string(interval.start), std::to_string(interval.stop),
+                                   "--sum", "-t", "1"};
   if (!interval.chunk.empty()) args.insert(args.end(), {"--chunk", interval.chunk});
   return args;
 }
@@ -113,8 +122,7 @@ TEST(SegsieveMpi, CountAndSumMatchTheEngineOverTcp) {
 
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
 }
 
@@ -123,8 +131,15 @@ size_t occurrences(const std::string& text, const std::string& what) {
 TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
   SKIP_WITHOUT_MPI();
   const std::vector<std::vector<std::string>> command_lines = {
-      {},  {"1e10x"}, {"-5"}, {"18446744073709551616"}, {"1", "2", "3"},
-      {"--print", "100"}, {"100", "-t", "0"}, {"100", "--bogus"}, {"100", "--chunk", "0"},
+      {},
+      {"1e10x"},
+      {"-5"},
+      {"18446744073709551616"},
+      {"1", "2", "3"},
+      {"--print", "100"},
+      {"100", "-t", "0"},
+      {"100", "--bogus"},
+      {"100", "--chunk", "0"},
   };
   for (const auto& args : command_lines) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -137,17 +152,90 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
   }
 }
 
-// --help and --version: printed once, by rank 0, whatever the rank count.
+// --help and --version: printed once, by rank 0, whatever the rank count (the help names the
+// rank's default thread count, which depends on the ranks sharing the machine).
 TEST(SegsieveMpi, HelpAndVersionArePrintedOnce) {
   SKIP_WITHOUT_MPI();
-  for (const std::string option : {"--help", "--version"}) {
-    SCOPED_TRACE(option);
-    const ProcessResult one = mpirun(1, {option});
-    const ProcessResult three = mpirun(3, {option});
-    EXPECT_TRUE(one.exited_with(0));
-    EXPECT_TRUE(three.exited_with(0));
-    EXPECT_NE(one.out, "");
-    EXPECT_EQ(three.out, one.out);
+  const ProcessResult version = mpirun(3, {"--version"});
+  EXPECT_TRUE(version.exited_with(0));
+  EXPECT_EQ(version.out.rfind("segsieve_mpi ", 0), 0u) << version.out;
+  EXPECT_EQ(occurrences(version.out, "\n"), 1u) << version.out;
+  const ProcessResult help = mpirun(3, {"--help"});
+  EXPECT_TRUE(help.exited_with(0));
+  EXPECT_EQ(occurrences(help.out, "Usage: segsieve_mpi"), 1u) << help.out;
+  EXPECT_EQ(occurrences(help.out, "--stats"), 1u) << help.out;
+  EXPECT_EQ(occurrences(help.out, "--print"), 0u) << help.out;
+}
+
+// --stats: a line per rank, whose chunks and primes add up to the plan and the count.
+TEST(SegsieveMpi, StatsAccountForEveryChunkAndPrime) {
+  SKIP_WITHOUT_MPI();
+  const ProcessResult run = mpirun(3, {"1e8", "-t", "1", "--chunk", "1e6", "--stats"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.out, "5761455\n");
+  std::istringstream lines(run.err);
+  std::string line;
+  int ranks = 0;
+  uint64_t chunks = 0;
+  uint64_t primes = 0;
+  bool imbalance = false;
+  while (std::getline(lines, line)) {
+    unsigned long long c = 0;
+    unsigned long long p = 0;
+    int r = -1;
+    double busy = 0;
+    if (std::sscanf(line.c_str(), "rank %d: %llu chunks, %llu primes, %lf s busy", &r, &c, &p,
+                    &busy) == 4) {
+      EXPECT_EQ(r, ranks++);
+      chunks += c;
+      primes += p;
+    } else {
+      EXPECT_EQ(line.rfind("imbalance: ", 0), 0u) << line;
+      imbalance = true;
+    }
+  }
+  EXPECT_EQ(ranks, 3);
+  EXPECT_EQ(chunks, 101u);
+  EXPECT_EQ(primes, 5761455u);
+  EXPECT_TRUE(imbalance);
+}
+
+// A rank that fails or is lost ends the whole job promptly, with a non-zero status and no
+// count. Out of memory: one rank runs under an address-space limit too small for the
+// sieving primes up to 2^32 (143 MB) but enough for MPI; lost: one rank is killed.
+TEST(SegsieveMpi, AFailingOrLostRankEndsTheJobWithoutACount) {
+  SKIP_WITHOUT_MPI();
+  const std::vector<std::string> near_top = {
+      "18446744073708551615", "18446744073709551615", "-t", "1", "--chunk", "100000"};
+  const std::vector<std::string> long_run = {"1e12", "-t", "1"};
+  struct Case {
+    std::string what;
+    std::vector<std::string> wrapper;  // runs the last rank
+    std::vector<std::string> args;
+    bool sanitizer_safe;  // an address-space limit defeats the sanitizers' shadow memory
+  };
+  const std::vector<Case> cases = {
+      {"out of memory", {PRLIMIT_PROGRAM, "--as=120000000"}, near_top, false},
+      {"killed", {TIMEOUT_PROGRAM, "-s", "KILL", "2"}, long_run, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitizer_safe) continue;
+#endif
+    std::vector<std::string> job = {"-np", "2", SEGSIEVE_MPI};
+    job.insert(job.end(), c.args.begin(), c.args.end());
+    job.insert(job.end(), {":", "-np", "1"});
+    job.insert(job.end(), c.wrapper.begin(), c.wrapper.end());
+    job.push_back(SEGSIEVE_MPI);
+    job.insert(job.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = mpirun_job(job);
+    EXPECT_FALSE(run.exited_with(0)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_LT(run.seconds, 60.0);
+    if (c.what == "out of memory") {
+      EXPECT_NE(run.err.find("segsieve_mpi: rank 2: out of memory"), std::string::npos) << run.err;
+    }
   }
 }
 
