@@ -22,6 +22,15 @@ using parprimes::run_process;
 constexpr uint64_t kMax = UINT64_MAX;
 constexpr int kJobSeconds = 120;  // any one job; a usage error must end far sooner
 
+// Whether this build (and so segsieve_mpi) runs under AddressSanitizer or ThreadSanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool have_mpi() {
   return std::string(SEGSIEVE_MPI).empty() == false;
 }
@@ -32,16 +41,17 @@ bool have_mpi() {
                   "libopenmpi-dev openmpi-bin)"
 
 // `mpirun JOB...` bounded by `timeout`, JOB being e.g. "-np 2 segsieve_mpi 100". Open MPI
-// runs as root only when told so; its own allocations that it never frees are kept out of
-// LeakSanitizer's report (a no-op in builds without it) by a suppressions file that names
-// its libraries.
+// runs as root only when told so. LeakSanitizer is off in the processes that mpirun starts
+// (asan build): Open MPI keeps allocations to the end on purpose, inside components that it
+// unloads at MPI_Finalize, so no suppression can name them; the engine and the chunk plan
+// are leak-checked by their in-process tests.
 ProcessResult mpirun_job(const std::vector<std::string>& job, std::vector<std::string> env = {}) {
   std::vector<std::string> argv = {"--kill-after=5", std::to_string(kJobSeconds),
                                    MPIEXEC,          "--oversubscribe",
                                    "--bind-to",      "none"};
   argv.insert(argv.end(), job.begin(), job.end());
   env.insert(env.end(), {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
-                         "LSAN_OPTIONS=suppressions=" OPENMPI_LSAN_SUPPRESSIONS});
+                         "ASAN_OPTIONS=detect_leaks=0"});
   return run_process(TIMEOUT_PROGRAM, argv, env);
 }
 
@@ -220,9 +230,7 @@ TEST(SegsieveMpi, AFailingOrLostRankEndsTheJobWithoutACount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    if (!c.sanitizer_safe) continue;
-#endif
+    if (kSanitized && !c.sanitizer_safe) continue;
     std::vector<std::string> job = {"-np", "2", SEGSIEVE_MPI};
     job.insert(job.end(), c.args.begin(), c.args.end());
     job.insert(job.end(), {":", "-np", "1"});
