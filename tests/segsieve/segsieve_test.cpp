@@ -43,14 +43,17 @@ std::vector<uint64_t> walked(const ss::Sieve& sieve, Interval iv, int threads) {
   return primes;
 }
 
-// count_sum and walk of every interval at 1, 2 and 3 threads against the oracle.
-void expect_oracle(const ss::Sieve& sieve, const std::vector<Interval>& intervals) {
+// count_sum of every interval at 1, 2 and 3 threads against the oracle, and its walk at
+// the teams in walk_teams.
+void expect_oracle(const ss::Sieve& sieve, const std::vector<Interval>& intervals,
+                   const std::vector<int>& walk_teams = {1, 2, 3}) {
   for (const Interval& iv : intervals) {
     const std::vector<uint64_t> expected = oracle_primes(iv.start, iv.stop);
     for (const int t : kTeams) {
       SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
       EXPECT_EQ(sieve.count_sum(iv.start, iv.stop, t), count_sum_of(expected));
-      EXPECT_EQ(walked(sieve, iv, t), expected);
+      if (std::find(walk_teams.begin(), walk_teams.end(), t) != walk_teams.end())
+        EXPECT_EQ(walked(sieve, iv, t), expected);
     }
   }
 }
