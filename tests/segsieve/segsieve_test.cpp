@@ -52,8 +52,9 @@ void expect_oracle(const ss::Sieve& sieve, const std::vector<Interval>& interval
     for (const int t : kTeams) {
       SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
       EXPECT_EQ(sieve.count_sum(iv.start, iv.stop, t), count_sum_of(expected));
-      if (std::find(walk_teams.begin(), walk_teams.end(), t) != walk_teams.end())
+      if (std::find(walk_teams.begin(), walk_teams.end(), t) != walk_teams.end()) {
         EXPECT_EQ(walked(sieve, iv, t), expected);
+      }
     }
   }
 }
