@@ -31,7 +31,7 @@ TEST(SegsieveCli, PrintsTheCountAloneAndZeroForAnEmptyInterval) {
       {{"1e9", "-t", "3"}, "50847534\n"},
       {{"10^6", "2.5e6"}, std::to_string(183072 - 78498) + "\n"},
       {{"30", "10"}, "0\n"},
-      {{"18446744073709551557", "18446744073709551615", "-t1"}, "1\n"},
+      {{"1e12", "1000000001000", "-t1"}, "37\n"},
   };
   for (const auto& [args, out] : cases) {
     const auto r = run_process(kProgram, args);

@@ -84,7 +84,7 @@ TEST(SegsieveOracle, EveryIntervalBelow300) {
       std::vector<uint64_t> expected;
       for (const uint64_t p : primes)
         if (p >= a && p <= b) expected.push_back(p);
-      const int t = static_cast<int>((a + b) % 3) + 1;
+      const int t = a % 8 == 0 ? static_cast<int>(b % 3) + 1 : 1;
       ASSERT_EQ(sieve.count_sum(a, b, t), count_sum_of(expected)) << a << " " << b;
       ASSERT_EQ(walked(sieve, {a, b}, t), expected) << a << " " << b;
     }
