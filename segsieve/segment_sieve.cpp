@@ -12,8 +12,7 @@ namespace parprimes::segsieve {
 
 SegmentSieve::SegmentSieve(uint64_t segment_bytes)
     : segment_bytes_(segment_bytes),
-      log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))),
-      seg_(segment_bytes + 8) {}
+      log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {}
 
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                        uint64_t last, uint8_t first_mask, uint8_t last_mask,
@@ -25,6 +24,8 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   const uint64_t medium_max = 4 * size;
   const uint64_t limit_byte = sqrt_limit / 30;
 
+  // The buffer grows to a whole segment only when a chunk needs it (short calls stay cheap).
+  if (seg_.size() < std::min(size, total) + 8) seg_.resize(std::min(size, total) + 8);
   small_.clear();
   medium_.clear();
   buckets_.reset(segments, log2_segment_, limit_byte);

@@ -96,10 +96,15 @@ Plan count_plan(uint64_t start, uint64_t stop, int team) {
 // first exception stops the others and is rethrown here.
 template <class Body>
 void for_each_chunk(uint64_t chunks, int team, Body&& body) {
+  const uint64_t segment = segment_bytes();
+  if (team == 1 || chunks == 1) {  // no team to start
+    SegmentSieve sieve(segment);
+    for (uint64_t c = 0; c < chunks; ++c) body(sieve, 0, c);
+    return;
+  }
   std::atomic<uint64_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
-  const uint64_t segment = segment_bytes();
 #pragma omp parallel num_threads(team)
   {
     try {

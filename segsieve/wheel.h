@@ -67,6 +67,13 @@ struct Position {
   uint32_t b;
 };
 
+/// next_index for every r = 0..29, looked up on the positioning path (one per sieving prime).
+inline constexpr std::array<uint8_t, 30> kNextIndex = [] {
+  std::array<uint8_t, 30> t{};
+  for (uint32_t r = 0; r < 30; ++r) t[r] = static_cast<uint8_t>(next_index(r));
+  return t;
+}();
+
 /// The first multiple p m of p = 30 q + kResidue[a] with m coprime to 30, m >= p, and
 /// p m >= 30 * from_byte. No step wraps: the byte index stays below 2^64 / 30 + p.
 inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
@@ -75,7 +82,7 @@ inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
   uint64_t m = from / p + (from % p != 0 ? 1 : 0);
   if (m < p) m = p;
   const uint64_t k = m / 30;
-  const uint32_t b = next_index(static_cast<uint32_t>(m % 30));
+  const uint32_t b = kNextIndex[m % 30];
   return {k * p + q * kResidue[b] + kTables.carry[a][b], b};
 }
 
