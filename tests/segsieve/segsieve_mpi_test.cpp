@@ -63,33 +63,37 @@ ProcessResult mpirun(int ranks, const std::vector<std::string>& args,
   return mpirun_job(job, std::move(env));
 }
 
-std::string expected_count_sum(uint64_t start, uint64_t stop) {
-  const auto found = parprimes::segsieve::count_sum(start, stop, 1);
-  return std::to_string(found.count) + " " + std::to_string(found.sum) + "\n";
-}
-
 struct Interval {
   uint64_t start;
   uint64_t stop;
-  std::string chunk;  // --chunk, or "" for the default
+  std::string chunk;     // --chunk, or "" for the default
+  std::string expected;  // "COUNT SUM\n", or "" for the engine's on one thread
 };
+
+std::string expected_count_sum(const Interval& interval) {
+  if (!interval.expected.empty()) return interval.expected;
+  const auto found = parprimes::segsieve::count_sum(interval.start, interval.stop, 1);
+  return std::to_string(found.count) + " " + std::to_string(found.sum) + "\n";
+}
 
 // Small intervals, chunks whose edges fall anywhere in the wheel's blocks of 30 (below and
 // far above 2^32), more ranks than chunks (one chunk by default), the top of the 64-bit range.
+// There each chunk places 2^32 / ln 2^32 sieving primes, seconds of work: one chunk, and the
+// count and sum from primesieve's primes (Debian's primesieve 11) rather than from a second
+// run of the engine.
 const std::vector<Interval>& intervals() {
   static const std::vector<Interval> table = {
-      {0, 0, ""},
-      {0, 2, ""},
-      {0, 100, ""},
-      {5, 4, ""},
-      {kMax, kMax, ""},
-      {0, 10'000'000, ""},
-      {0, 1'000'000, "29999"},
-      {1'000'000'000, 1'002'000'000, "99991"},
-      {(uint64_t{1} << 32) - 500'000, (uint64_t{1} << 32) + 500'000, "100003"},
-      {(uint64_t{1} << 48) - 1'000'000, (uint64_t{1} << 48) + 1'000'000, "199999"},
-      // One chunk: each chunk up here places 2^32 / ln 2^32 sieving primes, seconds of work.
-      {kMax - 100'000, kMax, ""},
+      {0, 0, "", ""},
+      {0, 2, "", ""},
+      {0, 100, "", ""},
+      {5, 4, "", ""},
+      {kMax, kMax, "", ""},
+      {0, 10'000'000, "", ""},
+      {0, 1'000'000, "29999", ""},
+      {1'000'000'000, 1'002'000'000, "99991", ""},
+      {(uint64_t{1} << 32) - 500'000, (uint64_t{1} << 32) + 500'000, "100003", ""},
+      {(uint64_t{1} << 48) - 1'000'000, (uint64_t{1} << 48) + 1'000'000, "199999", ""},
+      {kMax - 100'000, kMax, "", "2139 18446744073604445069\n"},
   };
   return table;
 }
@@ -108,26 +112,30 @@ std::string describe(const Interval& interval, int ranks) {
   return text.str();
 }
 
-TEST(SegsieveMpi, CountAndSumMatchTheEngineAtEveryRankCount) {
+// One test per rank count, so that each stays well inside its time limit under sanitizers.
+class SegsieveMpiRanks : public ::testing::TestWithParam<int> {};
+
+TEST_P(SegsieveMpiRanks, CountAndSumMatchTheEngine) {
   SKIP_WITHOUT_MPI();
+  const int ranks = GetParam();
   for (const Interval& interval : intervals()) {
-    const std::string expected = expected_count_sum(interval.start, interval.stop);
-    for (const int ranks : {1, 2, 3, 5}) {
-      SCOPED_TRACE(describe(interval, ranks));
-      const ProcessResult run = mpirun(ranks, interval_args(interval));
-      EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
-      EXPECT_EQ(run.out, expected);
-    }
+    SCOPED_TRACE(describe(interval, ranks));
+    const ProcessResult run = mpirun(ranks, interval_args(interval));
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, expected_count_sum(interval));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ranks, SegsieveMpiRanks, ::testing::Values(1, 2, 3, 5),
+                         [](const auto& param) { return "np" + std::to_string(param.param); });
 
 // Between machines the ranks talk over TCP: the same job with shared memory switched off.
 TEST(SegsieveMpi, CountAndSumMatchTheEngineOverTcp) {
   SKIP_WITHOUT_MPI();
-  const Interval interval = {1'000'000'000, 1'010'000'000, "333331"};
+  const Interval interval = {1'000'000'000, 1'010'000'000, "333331", ""};
   const ProcessResult run = mpirun(3, interval_args(interval), {"OMPI_MCA_btl=self,tcp"});
   EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
-  EXPECT_EQ(run.out, expected_count_sum(interval.start, interval.stop));
+  EXPECT_EQ(run.out, expected_count_sum(interval));
 }
 
 size_t occurrences(const std::string& text, const std::string& what) {
@@ -211,8 +219,9 @@ TEST(SegsieveMpi, StatsAccountForEveryChunkAndPrime) {
 }
 
 // A rank that fails or is lost ends the whole job promptly, with a non-zero status and no
-// count. Out of memory: one rank runs under an address-space limit too small for the
-// sieving primes up to 2^32 (143 MB) but enough for MPI; lost: one rank is killed.
+// count. Out of memory: one rank runs under a data-segment limit (RLIMIT_DATA, which leaves
+// out MPI's shared memory and the libraries) too small for the sieving primes up to 2^32
+// (143 MB) and ample for MPI (40 MB is enough); lost: one rank is killed.
 TEST(SegsieveMpi, AFailingOrLostRankEndsTheJobWithoutACount) {
   SKIP_WITHOUT_MPI();
   const std::vector<std::string> near_top = {
@@ -222,10 +231,10 @@ TEST(SegsieveMpi, AFailingOrLostRankEndsTheJobWithoutACount) {
     std::string what;
     std::vector<std::string> wrapper;  // runs the last rank
     std::vector<std::string> args;
-    bool sanitizer_safe;  // an address-space limit defeats the sanitizers' shadow memory
+    bool sanitizer_safe;  // a data limit defeats the sanitizers' shadow memory
   };
   const std::vector<Case> cases = {
-      {"out of memory", {PRLIMIT_PROGRAM, "--as=120000000"}, near_top, false},
+      {"out of memory", {PRLIMIT_PROGRAM, "--data=64000000"}, near_top, false},
       {"killed", {TIMEOUT_PROGRAM, "-s", "KILL", "2"}, long_run, true},
   };
   for (const Case& c : cases) {
