@@ -80,6 +80,7 @@ elseif(STEP STREQUAL "deb")
       ./usr/include/parprimes/sieve_finders.h ./usr/lib/cmake/parprimes/parprimesConfig.cmake
       ./usr/lib/pkgconfig/parprimes.pc)
   set(parprimes-dev_depends libgomp1)
+  set(parprimes-mpi_depends openmpi-bin libopenmpi3)  # when an MPI program is built
   set(found "")
   foreach(deb IN LISTS debs)
     run("dpkg-deb --field" COMMAND ${DPKG_DEB} --field ${deb} Package)
