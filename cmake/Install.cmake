@@ -51,6 +51,11 @@ function(parprimes_install_library target)
   if(NOT ARG_EXPORT_NAME)
     set(ARG_EXPORT_NAME ${target})
   endif()
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    message(FATAL_ERROR "parprimes_install_library(${target}): a STATIC library is installed, "
+                        "not a ${type}")
+  endif()
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME}
                                              OUTPUT_NAME parprimes_${ARG_EXPORT_NAME})
 
@@ -74,8 +79,7 @@ function(parprimes_install_library target)
   endif()
 
   install(TARGETS ${target} EXPORT parprimesTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   if(ARG_HEADERS)
     install(FILES ${ARG_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parprimes
             COMPONENT dev)
