@@ -13,8 +13,7 @@
 # The libraries are static only. Their interface is C functions behind headers that expose
 # records and constants, at a 0.x version that promises no stable ABI; a shared library
 # would need a soname bumped at each such change and a Debian package of its own, for code
-# that is called once per job and whose size is a few kilobytes. A static archive also keeps
-# a C host free of any C++ runtime at run time.
+# that is called once per job and whose size is a few kilobytes.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
