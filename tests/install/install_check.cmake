@@ -117,10 +117,10 @@ elseif(STEP STREQUAL "deb")
 
   run("the unpacked stepgen_serial" COMMAND ${root}/usr/bin/stepgen_serial 30)
   expect_output("stepgen_serial 30" "${out}" "2 3 5 7 11 13 17 19 23 29")
-  run("the unpacked parallel_tally" COMMAND ${root}/usr/bin/parallel_tally)
-  if(NOT out MATCHES "result is 664579")
-    message(FATAL_ERROR "the unpacked parallel_tally printed '${out}'")
-  endif()
+  run("the unpacked stepgen_omp" COMMAND ${root}/usr/bin/stepgen_omp 30)  # OpenMP: libgomp
+  string(REPLACE " " ";" primes "${out}")
+  list(SORT primes COMPARE NATURAL)
+  expect_output("stepgen_omp 30, sorted" "${primes}" "2;3;5;7;11;13;17;19;23;29")
   run("the unpacked speedup_report" COMMAND ${root}/usr/bin/speedup_report --help)
 
 else()
