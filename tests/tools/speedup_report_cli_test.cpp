@@ -24,6 +24,8 @@ using parprimes::testing::Json;
 using parprimes::testing::JsonReader;
 
 const std::string kReport = SPEEDUP_REPORT;
+// Whether segsieve_mpi was built (Open MPI found): else the distributed pair is skipped.
+constexpr bool kHaveSegsieveMpi = HAVE_SEGSIEVE_MPI;
 const std::string kHint = "Try 'speedup_report --help'.\n";
 
 std::string read_file(const std::string& path) {
@@ -74,9 +76,9 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   const auto run = run_process(kReport, {"--help"});
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
-  for (const char* option :
-       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
-        "--json FILE", "--csv FILE", "--plot FILE.svg", "--programs DIR", "--help"}) {
+  for (const char* option : {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N",
+                             "--quick", "--table FILE", "--json FILE", "--csv FILE",
+                             "--plot FILE.svg", "--programs DIR", "--ranks LIST", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     // Every option but the two switches states its default on its own lines.
@@ -85,7 +87,7 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
       EXPECT_NE(entry.find("default"), std::string::npos) << entry;
     }
   }
-  for (const char* pair : {"generator", "trial", "sieve", "counting", "schedules"})
+  for (const char* pair : {"generator", "trial", "sieve", "counting", "schedules", "distributed"})
     EXPECT_NE(run.out.find(std::string("\n  ") + pair + " "), std::string::npos) << pair;
   EXPECT_NE(run.out.find("1e7"), std::string::npos);
   EXPECT_NE(run.out.find("  1  a parallel form disagreed"), std::string::npos);
@@ -189,7 +191,11 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   const auto run = run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json",
                                          dir + "/r.json", "--csv", dir + "/r.csv"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
-  EXPECT_EQ(run.err, "");  // no progress: standard error is no terminal here
+  // No progress: standard error is no terminal here. Without Open MPI, one note.
+  EXPECT_EQ(run.err, kHaveSegsieveMpi ? ""
+                                      : "speedup_report: the distributed pair is skipped: "
+                                        "segsieve_mpi was not built (install libopenmpi-dev "
+                                        "openmpi-bin, then rebuild)\n");
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
 
@@ -234,14 +240,18 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
       }
     }
   }
-  EXPECT_EQ(pairs, (std::set<std::string>{"generator", "trial", "sieve", "counting", "schedules"}));
-  EXPECT_EQ(forms,
-            (std::set<std::string>{
-                "stepgen_serial", "stepgen_omp", "find_primes_single_naive",
-                "find_primes_multi_naive", "find_primes_open_mp_naive", "find_primes_single_filter",
-                "find_primes_multi_filter", "find_primes_open_mp_filter", "countPrimeSerial",
-                "countPrimeParallelOpenMP", "caculate_prime_serial", "caculate_prime_parallel",
-                "static_scan_timer", "dynamic_scan_timer"}));
+  std::set<std::string> expected_pairs = {"generator", "trial", "sieve", "counting", "schedules"};
+  if (kHaveSegsieveMpi) expected_pairs.insert("distributed");
+  EXPECT_EQ(pairs, expected_pairs);
+  std::set<std::string> expected_forms = {"segsieve -t 1", "segsieve_mpi"};
+  if (!kHaveSegsieveMpi) expected_forms.clear();
+  expected_forms.insert({"stepgen_serial", "stepgen_omp", "find_primes_single_naive",
+                         "find_primes_multi_naive", "find_primes_open_mp_naive",
+                         "find_primes_single_filter", "find_primes_multi_filter",
+                         "find_primes_open_mp_filter", "countPrimeSerial",
+                         "countPrimeParallelOpenMP", "caculate_prime_serial",
+                         "caculate_prime_parallel", "static_scan_timer", "dynamic_scan_timer"});
+  EXPECT_EQ(forms, expected_forms);
 
   const std::string csv = read_file(dir + "/r.csv");
   EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), rows + 1);

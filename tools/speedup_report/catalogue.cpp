@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include <array>
+#include <cstdint>
 
 namespace parprimes::report {
 namespace {
@@ -12,7 +13,7 @@ constexpr uint64_t kSieveMax = 2'147'483'648;
 // Far beyond a sensible timing, but every bound up to it is one the generator handles.
 constexpr uint64_t kGeneratorMax = 1'000'000'000'000;
 
-constexpr std::array<PairInfo, 5> kPairs{{
+constexpr std::array<PairInfo, 6> kPairs{{
     {PairId::generator, "generator", "stepgen_serial against stepgen_omp --no-print", 10'000'000,
      500'000, kGeneratorMax},
     {PairId::trial, "trial",
@@ -28,6 +29,10 @@ constexpr std::array<PairInfo, 5> kPairs{{
     {PairId::schedules, "schedules",
      "static_scan_timer over the thread list; dynamic_scan_timer (5 threads)", 100'000, 10'000,
      kInt32Max},
+    {PairId::distributed, "distributed",
+     "segsieve -t 1 --sum against mpirun -np R segsieve_mpi -t 1 --sum over --ranks "
+     "(skipped without Open MPI)",
+     5'000'000'000, 100'000'000, UINT64_MAX},
 }};
 
 }  // namespace

@@ -43,6 +43,7 @@ std::string help_text(int logical_cores) {
       "  --repeat N       timed runs per row, after one warm-up run (default: " +
       std::to_string(kDefaultRepeat) + ", with --quick " + std::to_string(kQuickRepeat) +
       ")\n"
+      "  --ranks LIST     MPI rank counts of the distributed pair (default: 1,2)\n"
       "  --only LIST      run only these pairs (default: all)\n"
       "  --bound PAIR=N   the bound of one pair; repeat it or list several: trial=1e6,sieve=1e7\n"
       "                   (default: see the pairs below)\n"

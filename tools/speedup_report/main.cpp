@@ -3,6 +3,7 @@
 // `speedup_report --help`.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -59,6 +60,7 @@ std::vector<std::string_view> programs_needed(const Options& options) {
     if (id == PairId::generator) names.insert(names.end(), {"stepgen_serial", "stepgen_omp"});
     if (id == PairId::schedules)
       names.insert(names.end(), {"static_scan_timer", "dynamic_scan_timer"});
+    if (id == PairId::distributed) names.push_back("segsieve");
   }
   return names;
 }
@@ -111,6 +113,14 @@ int main(int argc, char** argv) {
 
   const std::string programs_dir =
       options.programs_dir.empty() ? self_directory() : options.programs_dir;
+  // Without Open MPI the distributed pair is left out, with a note, not an error.
+  if (const auto at = std::find(options.pairs.begin(), options.pairs.end(), PairId::distributed);
+      at != options.pairs.end()) {
+    if (const std::string why = distributed_pair_unavailable(programs_dir); !why.empty()) {
+      std::fprintf(stderr, "speedup_report: the distributed pair is skipped: %s\n", why.c_str());
+      options.pairs.erase(at);
+    }
+  }
   const std::vector<std::string_view> needed = programs_needed(options);
   if (const std::string missing = missing_program(programs_dir, needed); !missing.empty()) {
     error(missing);

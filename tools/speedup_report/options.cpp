@@ -42,13 +42,16 @@ const PairInfo& known_pair(std::string_view name, std::string_view option) {
   return *info;
 }
 
-std::vector<int> parse_threads(std::string_view text) {
+// A list of thread (or rank) counts from 1 to kMaxThreads, ascending, each once.
+std::vector<int> parse_threads(std::string_view text, std::string_view option = "--threads",
+                               std::string_view what = "thread counts") {
   std::vector<int> threads;
   for (const std::string_view part : split_commas(text)) {
     const auto n = parse_count(part);
     if (!n || *n < 1 || *n > static_cast<uint64_t>(kMaxThreads))
-      throw UsageError("--threads expects a comma-separated list of thread counts from 1 to " +
-                       std::to_string(kMaxThreads) + ", not " + quoted(text));
+      throw UsageError(std::string(option) + " expects a comma-separated list of " +
+                       std::string(what) + " from 1 to " + std::to_string(kMaxThreads) + ", not " +
+                       quoted(text));
     threads.push_back(static_cast<int>(*n));
   }
   std::sort(threads.begin(), threads.end());
@@ -129,9 +132,9 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static constexpr std::string_view kValued[] = {"--threads", "--repeat", "--only", "--bound",
-                                                   "--table",   "--json",   "--csv",  "--plot",
-                                                   "--programs"};
+    static constexpr std::string_view kValued[] = {"--threads",  "--repeat", "--only", "--bound",
+                                                   "--table",    "--json",   "--csv",  "--plot",
+                                                   "--programs", "--ranks"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       if (name == "--help" || name == "--quick")
         throw UsageError("option " + quoted(name) + " takes no value");
@@ -144,6 +147,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
 
     if (name == "--threads") {
       threads = parse_threads(*value);
+    } else if (name == "--ranks") {
+      options.ranks = parse_threads(*value, "--ranks", "rank counts");
     } else if (name == "--repeat") {
       repeat = parse_repeat(*value);
     } else if (name == "--only") {

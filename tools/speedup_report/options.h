@@ -23,6 +23,7 @@ struct Options {
   bool help = false;
   bool quick = false;
   std::vector<int> threads;           ///< ascending, each once
+  std::vector<int> ranks{1, 2};       ///< MPI rank counts of the distributed pair, ascending
   int repeat = kDefaultRepeat;        ///< timed runs per row
   std::vector<PairId> pairs;          ///< the pairs to run, in catalogue order
   std::map<PairId, uint64_t> bounds;  ///< the bound of every pair in `pairs`

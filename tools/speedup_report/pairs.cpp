@@ -20,6 +20,9 @@ PairResult run_pair(PairId id, const RunContext& context) {
     case PairId::schedules:
       result = run_schedules(context);
       break;
+    case PairId::distributed:
+      result = run_distributed(context);
+      break;
   }
   compute_speedups(result);
   return result;

@@ -24,10 +24,15 @@ struct RunContext {
 PairResult run_pair(PairId id, const RunContext& context);
 
 // One per pair; run_pair dispatches.
-PairResult run_generator(const RunContext& context);  // spawned_pairs.cpp
-PairResult run_schedules(const RunContext& context);  // spawned_pairs.cpp
-PairResult run_trial(const RunContext& context);      // finder_pairs.cpp
-PairResult run_sieve(const RunContext& context);      // finder_pairs.cpp
-PairResult run_counting(const RunContext& context);   // counting_pair.cpp
+PairResult run_generator(const RunContext& context);    // spawned_pairs.cpp
+PairResult run_schedules(const RunContext& context);    // spawned_pairs.cpp
+PairResult run_trial(const RunContext& context);        // finder_pairs.cpp
+PairResult run_sieve(const RunContext& context);        // finder_pairs.cpp
+PairResult run_counting(const RunContext& context);     // counting_pair.cpp
+PairResult run_distributed(const RunContext& context);  // distributed_pair.cpp
+
+/// Why the distributed pair cannot run here (segsieve_mpi not built, no mpirun on PATH), or
+/// empty when it can. The report leaves the pair out with this one-line note.
+std::string distributed_pair_unavailable(const std::string& programs_dir);
 
 }  // namespace parprimes::report
