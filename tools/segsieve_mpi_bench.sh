@@ -49,17 +49,17 @@ command -v mpirun >/dev/null || fail "mpirun not found (sudo apt-get install ope
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 mpi=(mpirun --bind-to none)
 
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+out=$(mktemp) err=$(mktemp) times=$(mktemp)
+trap 'rm -f "$out" "$err" "$times"' EXIT
 expected=""
 
-# Runs "$@" once; sets whole (wall seconds), own (its --time), imbalance (from --stats, or "").
+# Runs "$@" once; sets whole (wall seconds), cpu (processor seconds of every process of the
+# run, which a loaded machine does not inflate), own (its --time), imbalance (from --stats).
 run() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >"$out" 2>"$err" || fail "failed: $* ($(head -c 300 "$err"))"
-  t1=$(date +%s%N)
-  whole=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", (b - a) / 1e9}')
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" >"$out" 2>"$err" || fail "failed: $* ($(head -c 300 "$err"))"; } 2>"$times"
+  whole=$(awk '{printf "%.3f", $1}' "$times")
+  cpu=$(awk '{printf "%.3f", $2 + $3}' "$times")
   own=$(awk '/^[0-9.]+ s$/ {print $1}' "$err" | tail -1)
   imbalance=$(awk '/^imbalance:/ {print $2}' "$err")
   local result
@@ -75,7 +75,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 echo "segsieve_mpi against segsieve -t 1, primes up to $bound, $runs interleaved runs each"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-declare -A own_t whole_t imb
+declare -A own_t whole_t cpu_t imb
 forms=(serial np1 np2 np4)
 for ((i = 0; i < runs; i++)); do
   for form in "${forms[@]}"; do
@@ -86,7 +86,8 @@ for ((i = 0; i < runs; i++)); do
       np4) run "${mpi[@]}" -np 4 --oversubscribe "$bin/segsieve_mpi" "$bound" -t 1 --sum \
              --time --stats ;;
     esac
-    own_t[$form]+="$own " whole_t[$form]+="$whole " imb[$form]+="${imbalance:-} "
+    own_t[$form]+="$own " whole_t[$form]+="$whole " cpu_t[$form]+="$cpu "
+    imb[$form]+="${imbalance:-} "
   done
 done
 tiny=()
@@ -99,13 +100,15 @@ echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "result: $expected (every run agreed)"
 echo
 
-printf '%-34s %10s %10s %10s\n' form "own s" "whole s" imbalance
-declare -A own_m whole_m
+printf '%-34s %10s %10s %10s %10s\n' form "own s" "whole s" "cpu s" imbalance
+declare -A own_m whole_m cpu_m
 for form in "${forms[@]}"; do
   # shellcheck disable=SC2086
   own_m[$form]=$(median ${own_t[$form]})
   # shellcheck disable=SC2086
   whole_m[$form]=$(median ${whole_t[$form]})
+  # shellcheck disable=SC2086
+  cpu_m[$form]=$(median ${cpu_t[$form]})
   im="-"
   # shellcheck disable=SC2086
   [[ -n ${imb[$form]// /} ]] && im=$(median ${imb[$form]})
@@ -115,12 +118,15 @@ for form in "${forms[@]}"; do
     np2) label="mpirun -np 2 segsieve_mpi -t 1" ;;
     np4) label="mpirun -np 4 --oversubscribe -t 1" ;;
   esac
-  printf '%-34s %10s %10s %10s\n' "$label" "${own_m[$form]}" "${whole_m[$form]}" "$im"
+  printf '%-34s %10s %10s %10s %10s\n' "$label" "${own_m[$form]}" "${whole_m[$form]}" \
+    "${cpu_m[$form]}" "$im"
 done
 echo
 echo "speed-up -np 2 over segsieve -t 1:  own $(ratio "${own_m[serial]}" "${own_m[np2]}")" \
   " whole $(ratio "${whole_m[serial]}" "${whole_m[np2]}")   (aim >= 1.85)"
 echo "-np 1 over segsieve -t 1 (time):     own $(ratio "${own_m[np1]}" "${own_m[serial]}")" \
   " whole $(ratio "${whole_m[np1]}" "${whole_m[serial]}")   (aim <= 1.05)"
+echo "processor time, -np 2 over segsieve -t 1: $(ratio "${cpu_m[np2]}" "${cpu_m[serial]}")" \
+  "  (1.00 = no work added by distributing; a loaded machine leaves this ratio alone)"
 echo "launcher start-up: -np 1 whole - own $(awk -v a="${whole_m[np1]}" -v b="${own_m[np1]}" \
   'BEGIN {printf "%.3f", a - b}') s; a whole -np 1 run to 1000: $(median "${tiny[@]}") s"
