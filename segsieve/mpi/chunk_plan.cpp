@@ -1,21 +1,10 @@
 #include "chunk_plan.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "segsieve.h"
 
 namespace parprimes::segsieve_mpi {
-namespace {
-
-// floor(sqrt(n)), exact for every 64-bit n.
-uint64_t root(uint64_t n) {
-  auto r = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)));
-  r = std::min<uint64_t>(r, UINT32_MAX);
-  while (r * r > n) --r;
-  while (r < UINT32_MAX && (r + 1) * (r + 1) <= n) ++r;
-  return r;
-}
-
-}  // namespace
 
 ChunkPlan::ChunkPlan(uint64_t start, uint64_t stop, uint64_t length)
     : start_(start), stop_(stop), length_(std::max<uint64_t>(length, 1)) {
@@ -32,8 +21,9 @@ uint64_t default_chunk_length(uint64_t start, uint64_t stop, int ranks, int thre
   if (start > stop) return kChunkAlign;
   const uint64_t span = stop - start;  // the interval's size less one: never wraps
   const auto wanted = static_cast<uint64_t>(std::max(ranks, 1)) * kChunksPerRank;
-  const uint64_t floor_length = std::max(
-      kMinChunkPerThread * static_cast<uint64_t>(std::max(threads, 1)), kChunkPerRoot * root(stop));
+  const uint64_t floor_length =
+      std::max(kMinChunkPerThread * static_cast<uint64_t>(std::max(threads, 1)),
+               kChunkPerRoot * segsieve::isqrt(stop));
   const uint64_t length = std::max(span / wanted + 1, floor_length);
   if (length > UINT64_MAX - kChunkAlign) return length;  // one chunk: rounding would wrap
   return (length + kChunkAlign - 1) / kChunkAlign * kChunkAlign;
