@@ -331,7 +331,7 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
 
   const Plan plan = make_plan(start, stop, chunk, segment);
   const auto t = static_cast<uint64_t>(team);
-  std::vector<std::vector<uint64_t>> out(team);
+  std::vector<std::vector<uint64_t>> out(t);
   for (uint64_t round = 0; round < plan.chunks; round += t) {
     const uint64_t n = std::min(t, plan.chunks - round);
     for_each_chunk(n, team, [&](SegmentSieve& sieve, int, uint64_t k) {
