@@ -133,11 +133,30 @@ uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-uint64_t popcount_segment(const uint8_t* seg, uint64_t len) {
+uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
   uint64_t n = 0;
   for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load64(seg + k)));
   return n;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop with the POPCNT instruction, which a generic x86-64 build may not assume;
+// chosen at run time when the processor has it.
+__attribute__((target("popcnt"))) uint64_t popcount_words_popcnt(const uint8_t* seg, uint64_t len) {
+  uint64_t n = 0;
+  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load64(seg + k)));
+  return n;
+}
+
+uint64_t popcount_segment(const uint8_t* seg, uint64_t len) {
+  static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+  return has_popcnt ? popcount_words_popcnt(seg, len) : popcount_words(seg, len);
+}
+#else
+uint64_t popcount_segment(const uint8_t* seg, uint64_t len) {
+  return popcount_words(seg, len);
+}
+#endif
 
 // Sum of the numbers of the set bits of a byte, as offsets from 30 * byte index.
 constexpr std::array<uint16_t, 256> kByteSum = [] {
@@ -312,7 +331,7 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
 
   const Plan plan = make_plan(start, stop, chunk, segment);
   const auto t = static_cast<uint64_t>(team);
-  std::vector<std::vector<uint64_t>> out(team);
+  std::vector<std::vector<uint64_t>> out(t);
   for (uint64_t round = 0; round < plan.chunks; round += t) {
     const uint64_t n = std::min(t, plan.chunks - round);
     for_each_chunk(n, team, [&](SegmentSieve& sieve, int, uint64_t k) {

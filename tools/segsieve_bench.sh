@@ -67,12 +67,14 @@ for ((r = 1; r <= rounds; r++)); do
   for c in "${cases[@]}"; do
     IFS='|' read -r name mine theirs target <<<"$c"
     hyperfine -N --runs 1 --style none --export-json "$work/c${k}_r$r.json" \
-      -n ours "$ours $mine" -n primesieve "primesieve $theirs" >/dev/null
+      -n ours "$ours $mine" -n primesieve "primesieve $theirs" >"$work/hyperfine.log" 2>&1 ||
+      { cat "$work/hyperfine.log" >&2; echo "$prog: '$name' failed in round $r" >&2; exit 1; }
     k=$((k + 1))
   done
   for who in ours primesieve; do
     if [[ $who == ours ]]; then cmd=("$ours" 1e10 -t2); else cmd=(primesieve 1e10 -t2 -q); fi
-    /usr/bin/time -f %M -o "$work/rss_${who}_r$r" "${cmd[@]}" >/dev/null
+    /usr/bin/time -f %M -o "$work/rss_${who}_r$r" "${cmd[@]}" >/dev/null ||
+      { echo "$prog: ${cmd[*]} failed in round $r" >&2; exit 1; }
   done
 done
 

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "options.h"
 #include "prime_writer.h"
 #include "segsieve.h"
@@ -53,6 +58,10 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes as everywhere: a line ends with a line feed alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   const int cores = std::max(1, omp_get_num_procs());
   Options options;
   try {

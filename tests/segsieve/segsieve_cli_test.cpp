@@ -3,7 +3,6 @@
 // pipe, and a runtime that grants one thread.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,7 +88,11 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   EXPECT_EQ(version.out.rfind("segsieve ", 0), 0u);
   const auto timed = run_process(kProgram, {"1e6", "--time"});
   EXPECT_EQ(timed.out, "78498\n");
-  EXPECT_TRUE(std::regex_match(timed.err, std::regex("[0-9]+\\.[0-9]+ s\n"))) << timed.err;
+  // One line: seconds with a fraction, " s".
+  const size_t dot = timed.err.find('.');
+  EXPECT_TRUE(dot != std::string::npos && dot > 0 && timed.err.ends_with(" s\n") &&
+              timed.err.find_first_not_of("0123456789.") == timed.err.size() - 3)
+      << timed.err;
 }
 
 TEST(SegsieveCli, ReportsAWriteErrorWithStatus1) {
