@@ -80,7 +80,8 @@ elseif(STEP STREQUAL "deb")
       ./usr/include/parprimes/sieve_finders.h ./usr/lib/cmake/parprimes/parprimesConfig.cmake
       ./usr/lib/pkgconfig/parprimes.pc)
   set(parprimes-dev_depends libgomp1)
-  set(parprimes-mpi_depends openmpi-bin libopenmpi3)  # when an MPI program is built
+  set(parprimes-mpi_files ./usr/bin/segsieve_mpi)      # when Open MPI was found
+  set(parprimes-mpi_depends openmpi-bin libopenmpi3)
   set(found "")
   foreach(deb IN LISTS debs)
     run("dpkg-deb --field" COMMAND ${DPKG_DEB} --field ${deb} Package)
