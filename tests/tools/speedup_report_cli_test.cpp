@@ -73,9 +73,9 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   const auto run = run_process(kReport, {"--help"});
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
-  for (const char* option :
-       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
-        "--json FILE", "--csv FILE", "--plot FILE.svg", "--programs DIR", "--help"}) {
+  for (const char* option : {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N",
+                             "--quick", "--table FILE", "--json FILE", "--csv FILE",
+                             "--plot FILE.svg", "--programs DIR", "--timeout SECONDS", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     // Every option but the two switches states its default on its own lines.

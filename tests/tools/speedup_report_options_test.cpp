@@ -75,9 +75,9 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
 }
 
 TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
-  const Options o =
-      parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--table", "t.txt", "--json", "a.json",
-             "--csv=b.csv", "--plot", "out/c.svg", "--programs", "/opt/bin", "-h"});
+  const Options o = parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--table",
+                           "t.txt", "--json", "a.json", "--csv=b.csv", "--plot", "out/c.svg",
+                           "--programs", "/opt/bin", "-h"});
   EXPECT_EQ(o.bounds.at(PairId::trial), 1'000'000u);
   EXPECT_EQ(o.bounds.at(PairId::counting), 250'000u);
   EXPECT_EQ(o.bounds.at(PairId::sieve), 10'000'000u);
@@ -88,6 +88,9 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_EQ(o.plot_path, "out/c.svg");
   EXPECT_EQ(o.programs_dir, "/opt/bin");
   EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.timeout_seconds, kDefaultTimeout);
+  EXPECT_EQ(parse({"--timeout", "2"}).timeout_seconds, 2);
+  EXPECT_EQ(parse({"--timeout=1e3"}).timeout_seconds, 1000);
 }
 
 // Bad lines and the words their message must contain. The program tests check that the same
@@ -124,6 +127,9 @@ std::vector<BadLine> bad_lines() {
       {{"--plot", "x.png"}, "must end in .svg"},
       {{"--json", ""}, "--json needs a file name"},
       {{"--csv"}, "'--csv' needs a value"},
+      {{"--timeout", "0"}, "--timeout expects whole seconds from 1 to 86400, not '0'"},
+      {{"--timeout", "1.5"}, "not '1.5'"},
+      {{"--timeout", "1e6"}, "--timeout expects"},
   };
 }
 

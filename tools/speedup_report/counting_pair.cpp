@@ -9,6 +9,7 @@
 #include "OpenMPCounter.h"
 #include "PrimeCaculate.h"
 #include "compare.h"
+#include "machine.h"
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
@@ -39,6 +40,7 @@ PairResult run_counting(const RunContext& context) {
     row.series = series;
     row.form = form;
     row.threads = threads;
+    row.threads_granted = baseline ? 1 : openmp_team(threads);
     row.baseline = baseline;
     row.verified = true;
     bool warmed_up = false;
@@ -48,24 +50,23 @@ PairResult run_counting(const RunContext& context) {
       pair.failures.push_back(
           disagreement(pair.name, form, threads, reference_name, bound, difference));
     };
-    row.timing =
-        measure_runs(context.options.repeat, context.progress, {pair.name, form, threads}, [&] {
-          int result = 0;
-          const double seconds = time_call([&] { result = count(); });
-          omp_set_num_threads(default_team);
-          if (baseline && !warmed_up) serial_count = result;
-          warmed_up = true;
-          const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
-          if (result < 0) fail(series, "a negative count " + std::to_string(result));
-          if (oracle) {
-            if (const auto d = count_difference(oracle->count, value))
-              fail(std::string("pi(x) (") + oracle->source + ")", *d);
-          }
-          if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
-            fail(series, *d);
-          return seconds;
-        });
-    row.warnings = timing_warnings(row.timing, kShortestInProcess);
+    measure_row(row, pair.name, context.options.repeat, context.progress, [&] {
+      int result = 0;
+      const double seconds = time_call([&] { result = count(); });
+      omp_set_num_threads(default_team);
+      if (baseline && !warmed_up) serial_count = result;
+      warmed_up = true;
+      const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
+      if (result < 0) fail(series, "a negative count " + std::to_string(result));
+      if (oracle) {
+        if (const auto d = count_difference(oracle->count, value))
+          fail(std::string("pi(x) (") + oracle->source + ")", *d);
+      }
+      if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
+        fail(series, *d);
+      return seconds;
+    });
+    append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
     pair.rows.push_back(std::move(row));
   };
 

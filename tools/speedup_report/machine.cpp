@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -64,6 +65,30 @@ std::string openmp_version() {
 
 }  // namespace
 
+int openmp_team(int requested) {
+  int team = 1;
+#pragma omp parallel num_threads(requested)
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+  }
+  return team;
+}
+
+std::vector<std::string> openmp_limits() {
+  std::vector<std::string> limits;
+  // OMP_NUM_THREADS is not among them: every parallel row asks for its own thread count.
+  for (const char* name : {"OMP_THREAD_LIMIT", "OMP_MAX_ACTIVE_LEVELS", "OMP_DYNAMIC"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    const std::string text = value;
+    if (std::string(name) == "OMP_DYNAMIC" && (text == "false" || text == "FALSE" || text == "0"))
+      continue;  // the default: teams as asked for
+    limits.push_back(std::string(name) + "=" + text);
+  }
+  return limits;
+}
+
 int usable_logical_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -81,7 +106,15 @@ Machine describe_machine() {
   m.logical_cores = usable_logical_cores();
   m.compiler = compiler();
   m.build_type = build_type();
-  m.openmp_default_team = omp_get_max_threads();
+  // The team a region really gets: omp_get_max_threads() ignores OMP_THREAD_LIMIT.
+  int team = 1;
+#pragma omp parallel
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+  }
+  m.openmp_default_team = team;
+  m.openmp_limits = openmp_limits();
   m.openmp_version = openmp_version();
   m.oracle = oracle_description();
   return m;

@@ -1,15 +1,21 @@
 // speedup_report: times every serial/parallel pair of parprimes, checks that the parallel
 // forms agree with their serial forms, and prints the speed-up per thread count. See
 // `speedup_report --help`.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "child_runs.h"
+#include "contention.h"
 #include "help.h"
+#include "interrupt.h"
 #include "machine.h"
 #include "options.h"
 #include "output.h"
@@ -42,15 +48,37 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why `path` cannot take an output file, or empty: a directory, a FIFO (which would block
+// the report after all its runs), or a device other than standard output.
+std::string unsuitable_output(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+  if (S_ISDIR(info.st_mode)) return "cannot write " + path + ": it is a directory";
+  struct stat out {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
+    return "";
+  if (S_ISFIFO(info.st_mode)) return "cannot write " + path + ": it is a FIFO";
+  return "cannot write " + path + ": it is a device, not a file";
+}
+
 std::string unwritable_output(const Options& options) {
-  for (const std::string* path :
-       {&options.table_path, &options.json_path, &options.csv_path, &options.plot_path}) {
-    if (path->empty()) continue;
-    const std::string dir = directory_of(*path);
+  std::vector<std::string> paths{options.table_path, options.json_path, options.csv_path,
+                                 options.plot_path};
+  if (!options.plot_path.empty()) paths.push_back(gnuplot_script_path(options.plot_path));
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    const std::string dir = directory_of(path);
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-      return "cannot write " + *path + ": the directory " + dir + " is missing or not writable";
+      return "cannot write " + path + ": the directory " + dir + " is missing or not writable";
+    if (const std::string why = unsuitable_output(path); !why.empty()) return why;
   }
   return "";
+}
+
+// Flushes standard output; false when anything written to it was lost.
+bool stdout_written() {
+  std::cout.flush();
+  return std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 std::vector<std::string_view> programs_needed(const Options& options) {
@@ -124,10 +152,20 @@ int main(int argc, char** argv) {
   report.threads = options.threads;
   report.repeat = options.repeat;
   report.quick = options.quick;
+  report.load_at_start = load_average();
+  install_interrupt_handlers();
   Progress progress;
-  const RunContext context{options, programs_dir, progress};
+  const RunContext context{options, programs_dir, progress, report.machine.logical_cores};
   try {
     for (const PairId id : options.pairs) report.pairs.push_back(run_pair(id, context));
+  } catch (const Interrupted& e) {
+    progress.clear();
+    error(std::string("stopped by signal ") + std::to_string(e.signal));
+    return 128 + e.signal;
+  } catch (const ChildTimedOut& e) {
+    progress.clear();
+    error(e.what());
+    return kExitCannotRun;
   } catch (const std::system_error& e) {
     progress.clear();
     error(e.what());
@@ -136,11 +174,14 @@ int main(int argc, char** argv) {
   progress.clear();
 
   write_table(std::cout, report);
-  std::cout.flush();
+  const bool table_shown = stdout_written();
+  if (!table_shown) error("cannot write standard output: " + std::string(std::strerror(errno)));
   for (const PairResult& pair : report.pairs)
     for (const std::string& failure : pair.failures) error(failure);
 
   const bool written = write_outputs(options, report);
+  if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;
+  if (!table_shown) return kExitCannotRun;
   if (!report.verified()) return kExitVerificationFailed;
   return written ? 0 : kExitCannotRun;
 }

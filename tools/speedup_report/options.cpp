@@ -64,6 +64,14 @@ int parse_repeat(std::string_view text) {
   return static_cast<int>(*n);
 }
 
+double parse_timeout(std::string_view text) {
+  const auto n = parse_count(text);
+  if (!n || *n < 1 || *n > kMaxTimeout)
+    throw UsageError("--timeout expects whole seconds from 1 to " + std::to_string(kMaxTimeout) +
+                     ", not " + quoted(text));
+  return static_cast<double>(*n);
+}
+
 std::vector<PairId> parse_only(std::string_view text) {
   std::vector<PairId> pairs;
   for (const std::string_view name : split_commas(text))
@@ -129,9 +137,9 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static constexpr std::string_view kValued[] = {"--threads", "--repeat", "--only", "--bound",
-                                                   "--table",   "--json",   "--csv",  "--plot",
-                                                   "--programs"};
+    static constexpr std::string_view kValued[] = {"--threads",  "--repeat", "--only", "--bound",
+                                                   "--table",    "--json",   "--csv",  "--plot",
+                                                   "--programs", "--timeout"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       if (name == "--help" || name == "--quick")
         throw UsageError("option " + quoted(name) + " takes no value");
@@ -144,6 +152,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
 
     if (name == "--threads") {
       threads = parse_threads(*value);
+    } else if (name == "--timeout") {
+      options.timeout_seconds = parse_timeout(*value);
     } else if (name == "--repeat") {
       repeat = parse_repeat(*value);
     } else if (name == "--only") {

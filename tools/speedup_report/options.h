@@ -19,18 +19,23 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The time limit of one run of a spawned program, and the largest --timeout.
+inline constexpr double kDefaultTimeout = 600;
+inline constexpr uint64_t kMaxTimeout = 86'400;
+
 struct Options {
   bool help = false;
   bool quick = false;
-  std::vector<int> threads;           ///< ascending, each once
-  int repeat = kDefaultRepeat;        ///< timed runs per row
-  std::vector<PairId> pairs;          ///< the pairs to run, in catalogue order
-  std::map<PairId, uint64_t> bounds;  ///< the bound of every pair in `pairs`
-  std::string table_path;             ///< empty: the table goes to standard output only
-  std::string json_path;              ///< empty: no JSON
-  std::string csv_path;               ///< empty: no CSV
-  std::string plot_path;              ///< empty: no plot
-  std::string programs_dir;           ///< empty: the directory speedup_report lives in
+  std::vector<int> threads;                  ///< ascending, each once
+  int repeat = kDefaultRepeat;               ///< timed runs per row
+  std::vector<PairId> pairs;                 ///< the pairs to run, in catalogue order
+  std::map<PairId, uint64_t> bounds;         ///< the bound of every pair in `pairs`
+  std::string table_path;                    ///< empty: the table goes to standard output only
+  std::string json_path;                     ///< empty: no JSON
+  std::string csv_path;                      ///< empty: no CSV
+  std::string plot_path;                     ///< empty: no plot
+  std::string programs_dir;                  ///< empty: the directory speedup_report lives in
+  double timeout_seconds = kDefaultTimeout;  ///< the limit of one spawned run
 };
 
 /// 1, 2, 4, ... up to `logical_cores`, and `logical_cores` itself when it is no power of two.

@@ -14,7 +14,12 @@ namespace parprimes::report {
 /// The JSON layout's version; raise it when a field changes meaning or goes away.
 inline constexpr int kJsonSchemaVersion = 1;
 
+/// The table: header, one block per pair, summary. The three parts are also written on
+/// their own as the report runs.
 void write_table(std::ostream& out, const Report& report);
+void write_header(std::ostream& out, const Report& report);
+void write_pair(std::ostream& out, const PairResult& pair);
+void write_summary(std::ostream& out, const Report& report);
 void write_json(std::ostream& out, const Report& report);
 void write_csv(std::ostream& out, const Report& report);
 

@@ -38,8 +38,12 @@ void write_row(std::ostream& out, const Row& row, bool last) {
       << "         \"median_seconds\": " << number(row.timing.median)
       << ", \"min_seconds\": " << number(row.timing.min)
       << ", \"max_seconds\": " << number(row.timing.max) << ",\n"
+      << "         \"threads_granted\": " << row.threads_granted
+      << ", \"contended\": " << boolean(row.contended)
+      << ", \"others_cpu_seconds\": " << number(row.others_cpu_seconds) << ",\n"
       << "         \"speedup\": " << optional_number(row.speedup)
       << ", \"efficiency\": " << optional_number(row.efficiency)
+      << ", \"serial_fraction\": " << optional_number(row.serial_fraction)
       << ", \"verified\": " << boolean(row.verified)
       << ", \"warnings\": " << array(row.warnings, json_string) << "}" << (last ? "\n" : ",\n");
 }
@@ -90,6 +94,7 @@ void write_json(std::ostream& out, const Report& report) {
       << ",\n              \"build_type\": " << json_string(m.build_type)
       << ", \"openmp_version\": " << json_string(m.openmp_version)
       << ", \"openmp_default_team\": " << m.openmp_default_team
+      << ", \"openmp_limits\": " << array(m.openmp_limits, json_string)
       << ",\n              \"oracle\": " << json_string(m.oracle) << "},\n"
       << "  \"settings\": {\"threads\": "
       << array(report.threads, [](int t) { return std::to_string(t); })

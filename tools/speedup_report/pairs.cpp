@@ -22,6 +22,7 @@ PairResult run_pair(PairId id, const RunContext& context) {
       break;
   }
   compute_speedups(result);
+  mark_contention(result, context.logical_cores, context.options.repeat);
   return result;
 }
 

@@ -25,11 +25,11 @@ std::string gnuplot_quoted(std::string_view text) {
 // recognisable without its colour.
 constexpr int kPointTypes[] = {7, 5, 9, 11, 13, 15, 6, 4, 8, 10, 12, 14};
 
-std::string script_path_for(const std::string& svg_path) {
+}  // namespace
+
+std::string gnuplot_script_path(const std::string& svg_path) {
   return svg_path.substr(0, svg_path.size() - 4) + ".gp";
 }
-
-}  // namespace
 
 std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   // One curve per parallel form, its points in thread order.
@@ -104,7 +104,7 @@ std::string find_on_path(const std::string& program) {
 
 PlotResult draw_plot(const Report& report, const std::string& svg_path) {
   PlotResult result;
-  result.script_path = script_path_for(svg_path);
+  result.script_path = gnuplot_script_path(svg_path);
   if (svg_path.find_first_of("\n\r") != std::string::npos) {
     result.error = "the plot's file name must not contain a line break";
     return result;

@@ -17,6 +17,9 @@ struct PlotResult {
   std::string error;  ///< set when the script could not be written or gnuplot failed
 };
 
+/// Where the script for `svg_path` goes: beside it, FILE.gp for FILE.svg.
+std::string gnuplot_script_path(const std::string& svg_path);
+
 /// The gnuplot script that draws `report` into `svg_path`.
 std::string gnuplot_script(const Report& report, const std::string& svg_path);
 
