@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -109,19 +110,46 @@ TEST(SpeedupReportCli, AnUnwritableOutputIsRefusedBeforeAnythingRuns) {
       << run.err;
 }
 
+// No gnuplot on PATH, or GNUPLOT naming none: one line says how to get it, and the rest,
+// the script included, is written.
 TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
+  const std::string dir = temp_dir();
+  const std::vector<std::vector<std::string>> environments = {
+      {"PATH=" + dir, "GNUPLOT"},  // nothing on PATH
+      {"GNUPLOT="},                // switched off
+      {"GNUPLOT=" + dir + "/gnuplot"},
+      {"GNUPLOT=no-such-gnuplot"}};
+  for (const auto& env : environments) {
+    SCOPED_TRACE(env.front());
+    std::remove((dir + "/r.gp").c_str());
+    const auto run = run_process(kReport,
+                                 {"--quick", "--only", "counting", "--repeat", "1", "--threads",
+                                  "2", "--json", dir + "/r.json", "--plot", dir + "/r.svg"},
+                                 env);
+    EXPECT_TRUE(run.exited_with(0)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("All results verified."), std::string::npos);
+    EXPECT_TRUE(exists(dir + "/r.json"));
+    EXPECT_TRUE(exists(dir + "/r.gp"));
+    EXPECT_FALSE(exists(dir + "/r.svg"));
+  }
+}
+
+// The gnuplot the tests may use: $GNUPLOT when set (empty: none), else Debian's.
+TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
+  const char* chosen = std::getenv("GNUPLOT");
+  const std::string gnuplot = chosen != nullptr ? chosen : "/usr/bin/gnuplot";
+  if (gnuplot.empty() || access(gnuplot.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no gnuplot to draw with (install gnuplot-nox)";
   const std::string dir = temp_dir();
   const auto run = run_process(kReport,
                                {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2",
-                                "--json", dir + "/r.json", "--plot", dir + "/r.svg"},
-                               {"PATH=" + dir});  // no gnuplot there
-  EXPECT_TRUE(run.exited_with(0)) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("All results verified."), std::string::npos);
-  EXPECT_TRUE(exists(dir + "/r.json"));
-  EXPECT_TRUE(exists(dir + "/r.gp"));
-  EXPECT_FALSE(exists(dir + "/r.svg"));
+                                "--plot", dir + "/r.svg"},
+                               {"GNUPLOT=" + gnuplot});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(read_file(dir + "/r.svg").find("<svg"), std::string::npos);
 }
 
 // A parallel form that prints a wrong prime: the report still prints its table and writes its
@@ -155,12 +183,11 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
 }
 
 // The whole quick report, as CI runs it: every pair present, every check passed, every time
-// positive, and the table, CSV and plot written beside the JSON.
+// positive, and the table and CSV written beside the JSON.
 TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   const std::string dir = temp_dir();
-  const auto run =
-      run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json", dir + "/r.json",
-                            "--csv", dir + "/r.csv", "--plot", dir + "/r.svg"});
+  const auto run = run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json",
+                                         dir + "/r.json", "--csv", dir + "/r.csv"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_EQ(run.err, "");  // no progress: standard error is no terminal here
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
@@ -218,10 +245,6 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
 
   const std::string csv = read_file(dir + "/r.csv");
   EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), rows + 1);
-  EXPECT_TRUE(exists(dir + "/r.gp"));
-  if (exists("/usr/bin/gnuplot")) {
-    EXPECT_NE(read_file(dir + "/r.svg").find("<svg"), std::string::npos);
-  }
 }
 
 }  // namespace

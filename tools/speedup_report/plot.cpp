@@ -102,6 +102,22 @@ std::string find_on_path(const std::string& program) {
   }
 }
 
+namespace {
+
+// The gnuplot to run: $GNUPLOT when it is set (a path, or a name looked up on PATH; empty
+// means none, so a run can be made plot-less on purpose), else "gnuplot" on PATH.
+std::string find_gnuplot() {
+  const char* chosen = std::getenv("GNUPLOT");
+  if (chosen == nullptr) return find_on_path("gnuplot");
+  const std::string program = chosen;
+  if (program.empty()) return "";
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0 ? program : "";
+  return find_on_path(program);
+}
+
+}  // namespace
+
 PlotResult draw_plot(const Report& report, const std::string& svg_path) {
   PlotResult result;
   result.script_path = gnuplot_script_path(svg_path);
@@ -113,7 +129,7 @@ PlotResult draw_plot(const Report& report, const std::string& svg_path) {
                             [&](std::ostream& out) { out << gnuplot_script(report, svg_path); });
   if (!result.error.empty()) return result;
 
-  const std::string gnuplot = find_on_path("gnuplot");
+  const std::string gnuplot = find_gnuplot();
   if (gnuplot.empty()) {
     result.gnuplot_missing = true;
     return result;

@@ -12,7 +12,7 @@ namespace parprimes::report {
 
 struct PlotResult {
   bool drawn = false;
-  bool gnuplot_missing = false;  ///< gnuplot is not on PATH: nothing drawn, not an error
+  bool gnuplot_missing = false;  ///< no gnuplot ($GNUPLOT, else PATH): nothing drawn, not an error
   std::string script_path;
   std::string error;  ///< set when the script could not be written or gnuplot failed
 };
