@@ -91,6 +91,12 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_EQ(o.timeout_seconds, kDefaultTimeout);
   EXPECT_EQ(parse({"--timeout", "2"}).timeout_seconds, 2);
   EXPECT_EQ(parse({"--timeout=1e3"}).timeout_seconds, 1000);
+  EXPECT_TRUE(parse({"--version"}).version);
+  const Options dash = parse({"--json", "-", "--csv", "r.csv"});
+  EXPECT_EQ(dash.json_path, "-");
+  EXPECT_TRUE(machine_readable_stdout(dash));
+  EXPECT_TRUE(machine_readable_stdout(parse({"--csv=-"})));
+  EXPECT_FALSE(machine_readable_stdout(parse({"--json", "./-"})));
 }
 
 // Bad lines and the words their message must contain. The program tests check that the same
@@ -130,18 +136,20 @@ std::vector<BadLine> bad_lines() {
       {{"--timeout", "0"}, "--timeout expects whole seconds from 1 to 86400, not '0'"},
       {{"--timeout", "1.5"}, "not '1.5'"},
       {{"--timeout", "1e6"}, "--timeout expects"},
+      {{"--version=2"}, "'--version' takes no value"},
+      {{"--json", "-", "--csv", "-"}, "cannot both take standard output"},
+      {{"--table", "-"}, "--table takes a file name"},
   };
 }
 
-TEST(SpeedupReportOptions, BadLinesThrowAMessageNamingTheMistake) {
+TEST(SpeedupReportOptions, BadLinesGiveAMessageNamingTheMistake) {
   for (const BadLine& line : bad_lines()) {
     SCOPED_TRACE(testing::PrintToString(line.args));
-    try {
-      parse(line.args);
-      ADD_FAILURE() << "accepted";
-    } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(line.message), std::string::npos) << e.what();
-    }
+    const auto parsed = parse_arguments(line.args, kCores);
+    const auto* mistake = std::get_if<UsageError>(&parsed);
+    ASSERT_NE(mistake, nullptr) << "accepted";
+    EXPECT_NE(std::string(mistake->what()).find(line.message), std::string::npos)
+        << mistake->what();
   }
 }
 

@@ -217,6 +217,48 @@ TEST(SpeedupReportRuns, AGrandchildHoldingTheOutputDoesNotStretchTheRun) {
       << warnings;
 }
 
+// Two pairs, the second of which hangs in its 2-thread row: the stand-in static_scan_timer
+// records whether the generator's block was already on standard output when it started.
+// SIGINT then ends the report: the schedules block shows its one timed row, marked
+// incomplete, and no file is written.
+TEST(SpeedupReportRuns, EachPairsBlockComesBeforeTheNextPairAndSigintKeepsWhatWasMeasured) {
+  const std::string dir = temp_dir();
+  const std::string programs = temp_dir();
+  for (const auto& [name, target] : {std::pair{"stepgen_serial", STEPGEN_SERIAL},
+                                     {"stepgen_omp", STEPGEN_OMP},
+                                     {"dynamic_scan_timer", DYNAMIC_SCAN_TIMER}})
+    ASSERT_EQ(symlink(target, (programs + "/" + name).c_str()), 0);
+  write_script(programs + "/static_scan_timer",
+               "if [ \"$OMP_NUM_THREADS\" = 2 ]; then\n"
+               "  grep -c '^  check: the primes stepgen_omp printed' " +
+                   dir + "/output > " + dir +
+                   "/seen\n"
+                   "  exec sleep 600\n"
+                   "fi\n"
+                   "exec " STATIC_SCAN_TIMER " \"$@\"\n");
+  Children children;
+  const pid_t report =
+      children.start({kReport, "--programs", programs, "--quick", "--only", "generator,schedules",
+                      "--threads", "1,2", "--repeat", "1", "--json", dir + "/r.json"},
+                     dir + "/output");
+  ASSERT_TRUE(eventually([&] { return exists(dir + "/seen"); }, 60s)) << read_file(dir + "/output");
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/seen") == "1\n"; }, 1s))
+      << read_file(dir + "/output");
+  ASSERT_EQ(kill(report, SIGINT), 0);
+  EXPECT_EQ(children.wait(report, 10s), 130);
+  const std::string output = read_file(dir + "/output");
+  EXPECT_NE(output.find("\ngenerator (bound 5e5)\n"), std::string::npos) << output;
+  const size_t schedules =
+      output.find("\nschedules (bound 1e4) INCOMPLETE: stopped before all its rows ran\n");
+  ASSERT_NE(schedules, std::string::npos) << output;
+  EXPECT_NE(output.find("  static_scan_timer *", schedules), std::string::npos) << output;
+  EXPECT_EQ(output.find("dynamic_scan_timer", schedules), std::string::npos) << output;
+  EXPECT_NE(output.find("INCOMPLETE: stopped by signal 2 after 1 complete pairs"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(exists(dir + "/r.json"));
+}
+
 TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
   const std::string dir = temp_dir();
   ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0644), 0);

@@ -22,13 +22,9 @@ constexpr int kTallyThreads = 8;
 
 }  // namespace
 
-PairResult run_counting(const RunContext& context) {
+void run_counting(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::counting);
   const int n = static_cast<int>(bound);  // the catalogue keeps the bound within int
-  PairResult pair;
-  pair.name = "counting";
-  pair.bound = bound;
-  pair.check_bound = bound;
   const int default_team = omp_get_max_threads();
   const auto oracle = oracle_prime_count(bound);
 
@@ -50,7 +46,7 @@ PairResult run_counting(const RunContext& context) {
       pair.failures.push_back(
           disagreement(pair.name, form, threads, reference_name, bound, difference));
     };
-    measure_row(row, pair.name, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.repeat, context.progress, [&] {
       int result = 0;
       const double seconds = time_call([&] { result = count(); });
       omp_set_num_threads(default_team);
@@ -90,7 +86,6 @@ PairResult run_counting(const RunContext& context) {
       (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) + " (" +
                     oracle->source + ")"
               : "nothing else: no known value of pi(x) for this bound");
-  return pair;
 }
 
 }  // namespace parprimes::report

@@ -27,14 +27,9 @@ struct FinderForm {
 // The parallel finders always run two threads (two POSIX threads or an OpenMP region of two).
 constexpr int kFinderThreads = 2;
 
-PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
-                       const std::vector<FinderForm>& parallel) {
-  const PairInfo& info = pair_info(id);
+void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderForm serial,
+                 const std::vector<FinderForm>& parallel) {
   const uint64_t bound = context.options.bounds.at(id);
-  PairResult pair;
-  pair.name = std::string(info.name);
-  pair.bound = bound;
-  pair.check_bound = bound;
 
   const auto capacity = static_cast<size_t>(prime_count_upper_bound(bound));
   std::vector<uint64_t> reference(capacity);
@@ -58,7 +53,7 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
       pair.failures.push_back(
           disagreement(pair.name, form.name, threads, reference_name, bound, difference));
     };
-    measure_row(row, pair.name, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.repeat, context.progress, [&] {
       uint64_t size = 0;
       const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
       if (size > capacity) {
@@ -97,22 +92,21 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
                (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
                              " (" + oracle->source + ")"
                        : "nothing: no known value of pi(x) for this bound");
-  return pair;
 }
 
 }  // namespace
 
-PairResult run_trial(const RunContext& context) {
-  return run_finders(context, PairId::trial, {"find_primes_single_naive", find_primes_single_naive},
-                     {{"find_primes_multi_naive", find_primes_multi_naive},
-                      {"find_primes_open_mp_naive", find_primes_open_mp_naive, true}});
+void run_trial(const RunContext& context, PairResult& pair) {
+  run_finders(context, pair, PairId::trial, {"find_primes_single_naive", find_primes_single_naive},
+              {{"find_primes_multi_naive", find_primes_multi_naive},
+               {"find_primes_open_mp_naive", find_primes_open_mp_naive, true}});
 }
 
-PairResult run_sieve(const RunContext& context) {
-  return run_finders(context, PairId::sieve,
-                     {"find_primes_single_filter", find_primes_single_filter},
-                     {{"find_primes_multi_filter", find_primes_multi_filter},
-                      {"find_primes_open_mp_filter", find_primes_open_mp_filter, true}});
+void run_sieve(const RunContext& context, PairResult& pair) {
+  run_finders(context, pair, PairId::sieve,
+              {"find_primes_single_filter", find_primes_single_filter},
+              {{"find_primes_multi_filter", find_primes_multi_filter},
+               {"find_primes_open_mp_filter", find_primes_open_mp_filter, true}});
 }
 
 }  // namespace parprimes::report

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
+#include "contention.h"
 #include "oracle.h"
+#include "parprimes_version.h"
 
 namespace parprimes::report {
 namespace {
@@ -118,6 +121,21 @@ Machine describe_machine() {
   m.openmp_version = openmp_version();
   m.oracle = oracle_description();
   return m;
+}
+
+ReportContext describe_context() {
+  ReportContext c;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char date[32] = "";
+  if (gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  c.date_utc = date;
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) == 0) c.host = host;
+  c.version = PARPRIMES_VERSION;
+  c.commit = PARPRIMES_COMMIT;
+  c.load_at_start = load_average();
+  return c;
 }
 
 }  // namespace parprimes::report

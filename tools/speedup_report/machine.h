@@ -16,6 +16,9 @@ int usable_logical_cores();
 
 Machine describe_machine();
 
+/// The date now, the host name, the version and commit; the load average at the start.
+ReportContext describe_context();
+
 /// The team that an OpenMP parallel region asking for `requested` threads gets in this
 /// process, under the settings inherited from the environment (OMP_THREAD_LIMIT,
 /// OMP_MAX_ACTIVE_LEVELS, OMP_DYNAMIC). A child program of the same build given

@@ -7,25 +7,36 @@
 
 namespace parprimes::report {
 
-void measure_row(Row& row, std::string_view pair, int repeat, Progress& progress,
-                 const std::function<double()>& run) {
-  progress.show(pair, row.form, row.threads, 0, repeat);
-  run();  // warm-up: caches, page faults, the OpenMP thread pool
-  stop_if_interrupted();
+void measure_row(Row& row, int repeat, Progress& progress, const std::function<double()>& run) {
   std::vector<double> seconds;
   seconds.reserve(static_cast<size_t>(repeat));
   row.others_cpu_seconds = 0;
   row.runs_seconds = 0;
-  for (int i = 1; i <= repeat; ++i) {
-    progress.show(pair, row.form, row.threads, i, repeat);
-    const CpuSample before = sample_cpu();
-    seconds.push_back(run());
-    const CpuSample after = sample_cpu();
+  // The runs timed before a signal are kept; the run it cut short is not.
+  auto keep_timed_runs = [&] {
+    if (!seconds.empty()) row.timing = summarize(seconds);
+  };
+  try {
+    progress.show(row.form, row.threads, 0, repeat);
+    run();  // warm-up: caches, page faults, the OpenMP thread pool
+    progress.run_done();
     stop_if_interrupted();
-    row.others_cpu_seconds += others_cpu_seconds(before, after);
-    row.runs_seconds += after.wall - before.wall;
+    for (int i = 1; i <= repeat; ++i) {
+      progress.show(row.form, row.threads, i, repeat);
+      const CpuSample before = sample_cpu();
+      const double s = run();
+      const CpuSample after = sample_cpu();
+      progress.run_done();
+      stop_if_interrupted();
+      seconds.push_back(s);
+      row.others_cpu_seconds += others_cpu_seconds(before, after);
+      row.runs_seconds += after.wall - before.wall;
+    }
+  } catch (const Interrupted&) {
+    keep_timed_runs();
+    throw;
   }
-  row.timing = summarize(std::move(seconds));
+  keep_timed_runs();
 }
 
 }  // namespace parprimes::report

@@ -123,6 +123,10 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--quick") {
       options.quick = true;
       continue;
@@ -141,7 +145,7 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
                                                    "--table",    "--json",   "--csv",  "--plot",
                                                    "--programs", "--timeout"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-      if (name == "--help" || name == "--quick")
+      if (name == "--help" || name == "--quick" || name == "--version")
         throw UsageError("option " + quoted(name) + " takes no value");
       throw UsageError("unknown option " + quoted(name));
     }
@@ -162,6 +166,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       parse_bounds(*value, bounds);
     } else if (name == "--table") {
       options.table_path = parse_path(name, *value);
+      if (options.table_path == kStandardOutput)
+        throw UsageError("the table goes to standard output already; --table takes a file name");
     } else if (name == "--json") {
       options.json_path = parse_path(name, *value);
     } else if (name == "--csv") {
@@ -177,6 +183,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
     }
   }
 
+  if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
+    throw UsageError("--json - and --csv - cannot both take standard output");
   options.threads = threads ? *threads : default_threads(logical_cores);
   options.repeat = repeat ? *repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
   for (const PairInfo& info : pair_catalogue()) {
@@ -189,6 +197,19 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
                                   : (options.quick ? info.quick_bound : info.default_bound);
   }
   return options;
+}
+
+std::variant<Options, UsageError> parse_arguments(std::span<const std::string> args,
+                                                  int logical_cores) {
+  try {
+    return parse_options(args, logical_cores);
+  } catch (const UsageError& e) {
+    return e;
+  }
+}
+
+bool machine_readable_stdout(const Options& options) {
+  return options.json_path == kStandardOutput || options.csv_path == kStandardOutput;
 }
 
 }  // namespace parprimes::report

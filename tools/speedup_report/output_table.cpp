@@ -136,13 +136,13 @@ void write_header(std::ostream& out, const Report& report) {
                  "  timing   ", "           ")
       << wrapped("every parallel result against its serial form; counts against " + m.oracle,
                  "  checks   ", "           ");
-  if (report.load_at_start) {
+  if (report.context.load_at_start) {
     const int most = report.threads.empty()
                          ? 1
                          : *std::max_element(report.threads.begin(), report.threads.end());
     const int free_cores = std::max(0, m.logical_cores - most);
-    if (*report.load_at_start > free_cores + kContendedLoad)
-      out << wrapped("the load average is " + fixed(*report.load_at_start, 2) +
+    if (*report.context.load_at_start > free_cores + kContendedLoad)
+      out << wrapped("the load average is " + fixed(*report.context.load_at_start, 2) +
                          " at the start, more than the " + std::to_string(free_cores) + " of " +
                          std::to_string(m.logical_cores) +
                          " logical cores this run leaves free: other programs are busy, so "
@@ -152,7 +152,9 @@ void write_header(std::ostream& out, const Report& report) {
 }
 
 void write_pair(std::ostream& out, const PairResult& pair) {
-  out << "\n" << pair.name << " (bound " << short_count(pair.bound) << ")\n";
+  out << "\n"
+      << pair.name << " (bound " << short_count(pair.bound) << ")"
+      << (pair.incomplete ? " INCOMPLETE: stopped before all its rows ran\n" : "\n");
   out << "  " << left("form", kForm) << " " << right("threads", kThreads) << " "
       << right("median", kMedian) << " " << right("min - max", kSpread) << " "
       << right("speed-up", kSpeedup) << " " << right("effic.", kEffic) << " "
@@ -163,8 +165,14 @@ void write_pair(std::ostream& out, const PairResult& pair) {
 }
 
 void write_summary(std::ostream& out, const Report& report) {
-  out << "\n"
-      << (report.verified() ? "All results verified.\n"
+  out << "\n";
+  if (report.interrupted_by != 0)
+    out << "INCOMPLETE: stopped by signal " << report.interrupted_by << " after "
+        << std::count_if(report.pairs.begin(), report.pairs.end(),
+                         [](const PairResult& p) { return !p.incomplete; })
+        << " complete pairs; the results above are what was measured.\n";
+  out << (report.verified() ? (report.interrupted_by != 0 ? "All results shown verified.\n"
+                                                          : "All results verified.\n")
                             : "VERIFICATION FAILED: see the FAILED lines above.\n");
   const std::vector<std::string> contended = contended_rows(report);
   if (!contended.empty()) {

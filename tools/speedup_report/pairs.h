@@ -24,13 +24,15 @@ struct RunContext {
   int logical_cores = 1;  ///< decides which rows other processes' load contended
 };
 
-PairResult run_pair(PairId id, const RunContext& context);
+/// Runs one pair into `pair` (its name and bound set first). When a signal stops it, `pair`
+/// keeps the rows measured so far, marked incomplete, and Interrupted goes on to the caller.
+void run_pair(PairId id, const RunContext& context, PairResult& pair);
 
-// One per pair; run_pair dispatches.
-PairResult run_generator(const RunContext& context);  // spawned_pairs.cpp
-PairResult run_schedules(const RunContext& context);  // spawned_pairs.cpp
-PairResult run_trial(const RunContext& context);      // finder_pairs.cpp
-PairResult run_sieve(const RunContext& context);      // finder_pairs.cpp
-PairResult run_counting(const RunContext& context);   // counting_pair.cpp
+// One per pair; run_pair dispatches. Each adds its rows to `pair` as it goes.
+void run_generator(const RunContext& context, PairResult& pair);  // spawned_pairs.cpp
+void run_schedules(const RunContext& context, PairResult& pair);  // spawned_pairs.cpp
+void run_trial(const RunContext& context, PairResult& pair);      // finder_pairs.cpp
+void run_sieve(const RunContext& context, PairResult& pair);      // finder_pairs.cpp
+void run_counting(const RunContext& context, PairResult& pair);   // counting_pair.cpp
 
 }  // namespace parprimes::report

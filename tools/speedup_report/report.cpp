@@ -23,11 +23,15 @@ std::optional<double> karp_flatt(double speedup, int threads) {
 
 void compute_speedups(PairResult& pair) {
   for (Row& row : pair.rows) {
-    if (!row.comparable) continue;
+    row.speedup.reset();
+    row.efficiency.reset();
+    row.serial_fraction.reset();
+    // A row that failed, or whose serial form failed, timed something other than the work.
+    if (!row.comparable || !row.verified) continue;
     const auto base = std::find_if(pair.rows.begin(), pair.rows.end(), [&](const Row& r) {
       return r.baseline && r.series == row.series;
     });
-    if (base == pair.rows.end() || row.timing.median <= 0) continue;
+    if (base == pair.rows.end() || !base->verified || row.timing.median <= 0) continue;
     row.speedup = base->timing.median / row.timing.median;
     row.efficiency = *row.speedup / std::max(1, row.threads_granted);
     row.serial_fraction = karp_flatt(*row.speedup, row.threads_granted);

@@ -24,6 +24,16 @@ struct Machine {
   std::string oracle;                      ///< what counts are checked against
 };
 
+/// When, where and from which source the report ran, for the JSON's context block.
+struct ReportContext {
+  std::string date_utc;                 ///< "2026-12-16T19:40:00Z", when the report started
+  std::string host;                     ///< host name
+  std::string version;                  ///< the tool's version
+  std::string commit;                   ///< the source's git commit, empty when unknown
+  std::optional<double> load_at_start;  ///< 1-minute load average before the first run
+  std::optional<double> load_at_end;    ///< and after the last
+};
+
 struct Row {
   std::string series;  ///< rows of one series share one serial form (baseline)
   std::string form;    ///< the function or program timed
@@ -53,6 +63,7 @@ struct PairResult {
   std::string check;         ///< how the results are checked, in words (not whether they agreed)
   std::vector<Row> rows;
   std::vector<std::string> failures;  ///< one message per disagreement
+  bool incomplete = false;            ///< a signal stopped it: only the rows it timed
 
   bool verified() const;
 };
@@ -62,14 +73,17 @@ struct Report {
   std::vector<int> threads;
   int repeat = 0;
   bool quick = false;
-  std::optional<double> load_at_start;  ///< 1-minute load average before the first run
+  double timeout_seconds = 0;
+  ReportContext context;
   std::vector<PairResult> pairs;
+  int interrupted_by = 0;  ///< the signal that stopped the report, 0 when it ran to the end
 
   bool verified() const;
 };
 
 /// Fills every comparable row's speed-up, efficiency and serial fraction from its series'
-/// baseline; efficiency and serial fraction count the threads granted.
+/// baseline; efficiency and serial fraction count the threads granted. A failed row, or one
+/// whose baseline failed, gets none.
 void compute_speedups(PairResult& pair);
 
 /// The Karp-Flatt experimentally determined serial fraction of a speed-up `speedup` on

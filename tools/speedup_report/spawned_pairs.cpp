@@ -78,14 +78,11 @@ void settle_threads(Row& row, const ChildWatch& watch) {
 
 }  // namespace
 
-PairResult run_generator(const RunContext& context) {
+void run_generator(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::generator);
   const uint64_t check_bound = std::min(bound, kGeneratorCheckBound);
   const std::string serial_path = context.programs_dir + "/stepgen_serial";
   const std::string omp_path = context.programs_dir + "/stepgen_omp";
-  PairResult pair;
-  pair.name = "generator";
-  pair.bound = bound;
   pair.check_bound = check_bound;
 
   pair.rows.push_back(new_row("stepgen_serial", "stepgen_serial", 1, true));
@@ -94,7 +91,7 @@ PairResult run_generator(const RunContext& context) {
 
   // The check: the primes printed at the check bound. stepgen_omp prints each superstep's
   // primes in the order its threads find them, so they are compared as sets.
-  context.progress.show(pair.name, "checking the printed primes at " + std::to_string(check_bound));
+  context.progress.show("checking the printed primes at " + std::to_string(check_bound));
   const auto oracle = oracle_prime_count(check_bound);
   std::vector<uint64_t> serial_primes;
   bool serial_printed = false;  // a reference to compare with
@@ -137,7 +134,7 @@ PairResult run_generator(const RunContext& context) {
     const std::vector<std::string> env =
         row.baseline ? std::vector<std::string>{} : team_env(row.threads);
     ChildWatch watch;
-    measure_row(row, pair.name, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.repeat, context.progress, [&] {
       const ProcessResult run = run_child(context, path, args, env);
       checker.check_run(run, false);
       watch.note(run);
@@ -153,17 +150,12 @@ PairResult run_generator(const RunContext& context) {
                              ") = " + std::to_string(oracle->count) + " (" + oracle->source + ")"
                        : "has no known value of pi(x) to compare with") +
                "; every timed run with --no-print must print nothing and exit with 0";
-  return pair;
 }
 
-PairResult run_schedules(const RunContext& context) {
+void run_schedules(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::schedules);
   const std::string static_path = context.programs_dir + "/static_scan_timer";
   const std::string dynamic_path = context.programs_dir + "/dynamic_scan_timer";
-  PairResult pair;
-  pair.name = "schedules";
-  pair.bound = bound;
-  pair.check_bound = bound;
 
   // static_scan_timer with one thread is the serial form of its own scan.
   pair.rows.push_back(new_row("static_scan_timer", "static_scan_timer", 1, true));
@@ -184,7 +176,7 @@ PairResult run_schedules(const RunContext& context) {
         is_static ? team_env(row.threads) : std::vector<std::string>{};
     bool beyond_wall_time = false;
     ChildWatch watch;
-    measure_row(row, pair.name, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.repeat, context.progress, [&] {
       const ProcessResult run = run_child(context, path, args, env);
       checker.check_run(run, true);
       watch.note(run);
@@ -205,7 +197,6 @@ PairResult run_schedules(const RunContext& context) {
   pair.check =
       "every run must exit with 0 and print exactly its time message (the scan timers print no "
       "result to compare)";
-  return pair;
 }
 
 }  // namespace parprimes::report
