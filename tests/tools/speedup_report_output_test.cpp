@@ -184,7 +184,9 @@ TEST(SpeedupReportOutput, ProgressLineFitsTheTerminal) {
       EXPECT_NE(line.find("(1:15, ~1:02:05 left)"), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(progress_line(state, 80).size(), 79u);
+  EXPECT_EQ(progress_line(state, 80),  // the pair's name goes first
+            "[2/5] find_primes_open_mp_naive, 2 threads: run 3 of 5 (1:15, ~1:02:05 left)");
+  EXPECT_EQ(progress_line(state, 40), "[2/5] find_pri... (1:15, ~1:02:05 left)");
   state.remaining.reset();  // before the first run: no estimate yet
   EXPECT_EQ(progress_line(state, 160).find("left"), std::string::npos);
   EXPECT_EQ(clock_time(0), "0:00");

@@ -32,24 +32,22 @@ std::string clock_time(double seconds) {
 }
 
 std::string progress_line(const ProgressState& state, size_t width) {
-  const std::string times = clock_time(state.elapsed) +
-                            (state.remaining ? ", ~" + clock_time(*state.remaining) + " left" : "");
-  std::string line = "[" + std::to_string(state.pair_index) + "/" +
-                     std::to_string(state.pair_count) + " " + state.pair + "] " + state.what +
-                     " (" + times + ")";
+  const std::string times =
+      " (" + clock_time(state.elapsed) +
+      (state.remaining ? ", ~" + clock_time(*state.remaining) + " left" : "") + ")";
+  const std::string counter =
+      std::to_string(state.pair_index) + "/" + std::to_string(state.pair_count);
   const size_t room = width > 1 ? width - 1 : 0;
-  if (line.size() > room) {
-    // The times matter most once the line is short: keep them, cut the row's description.
-    const std::string tail = " (" + times + ")";
-    std::string head = line.substr(0, line.size() - tail.size());
-    if (room >= tail.size() + 4) {
-      head.resize(room - tail.size() - 3);
-      line = head + "..." + tail;
-    } else {
-      line.resize(room);
-    }
-  }
-  return line;
+  // The whole line; else without the pair's name; else with the row cut short. The times
+  // matter most once the line is short, so they stay to the last.
+  std::string line = "[" + counter + " " + state.pair + "] " + state.what + times;
+  if (line.size() <= room) return line;
+  const std::string head = "[" + counter + "] ";
+  line = head + state.what + times;
+  if (line.size() <= room) return line;
+  if (room >= head.size() + 4 + times.size())
+    return head + state.what.substr(0, room - head.size() - 3 - times.size()) + "..." + times;
+  return line.substr(0, room);
 }
 
 Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
