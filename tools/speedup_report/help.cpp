@@ -104,8 +104,8 @@ std::string help_text(int logical_cores) {
       "  1  a parallel form disagreed with its serial form, a count with pi(x), or a program\n"
       "     failed or printed something unexpected\n"
       "  2  bad usage\n"
-      "  3  a program or an output file could not be found, run or written, or a program\n"
-      "     ran past --timeout\n"
+      "  3  a program or an output file could not be found, run or written (standard\n"
+      "     output included), or a program ran past --timeout\n"
       "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";
   return text;
 }

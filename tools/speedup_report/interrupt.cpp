@@ -44,6 +44,9 @@ void install_interrupt_handlers() {
   sigemptyset(&action.sa_mask);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  // A reader that goes away (`| head`) makes writes fail, which ends the report with status 3
+  // between runs, instead of killing it in the middle of one and leaving its child running.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int interrupt_signal() noexcept {

@@ -3,6 +3,7 @@
 ///        child's process group at once and is noted; the report stops at the end of the
 ///        current run (interrupted() turns true), prints what it measured and exits with
 ///        128 + the signal. A second one removes the temporary files and exits at once.
+///        SIGPIPE is ignored: a closed standard output is a write error like any other.
 #pragma once
 
 #include <stdexcept>
