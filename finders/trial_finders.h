@@ -9,7 +9,8 @@
 /// ranges of equal length, and give the single-threaded result for every bound, whatever
 /// the OpenMP runtime grants and whether or not a thread can be started. A failed buffer
 /// allocation prints one line on standard error and aborts. All functions are reentrant.
-/// Link with -fopenmp -pthread; the header compiles as C and as C++.
+/// Link with -fopenmp -pthread -lm (pkg-config --libs parprimes when installed); the header
+/// compiles as C and as C++.
 #ifndef PARPRIMES_TRIAL_FINDERS_H
 #define PARPRIMES_TRIAL_FINDERS_H
 

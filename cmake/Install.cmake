@@ -1,0 +1,194 @@
+# Installation and packaging. Each program and library installs itself with one call beside
+# its definition; parprimes_install_package(), called once at the end of the top-level
+# CMakeLists.txt, writes what describes the whole installed suite:
+#   <prefix>/bin/                            the programs                 (component programs)
+#   <prefix>/share/doc/parprimes/            README.md, LICENSE if any    (component programs)
+#   <prefix>/lib/libparprimes_<name>.a       the libraries                (component dev)
+#   <prefix>/include/parprimes/              their headers                (component dev)
+#   <prefix>/lib/cmake/parprimes/            find_package(parprimes): parprimes::<name>
+#   <prefix>/lib/pkgconfig/parprimes.pc      pkg-config for C hosts, with every link flag
+# and the CPack settings for `cpack -G DEB`: one Debian package per component (parprimes,
+# parprimes-dev, and parprimes-mpi for programs installed with COMPONENT mpi).
+#
+# The libraries are static only. Their interface is C functions behind headers that expose
+# records and constants, at a 0.x version that promises no stable ABI; a shared library
+# would need a soname bumped at each such change and a Debian package of its own, for code
+# that is called once per job and whose size is a few kilobytes.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PARPRIMES_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/parprimes)
+
+# Targets used only to build the suite (warning flags): left out of the installed link
+# interfaces, where they mean nothing.
+set(PARPRIMES_BUILD_ONLY_TARGETS parprimes_warnings)
+
+# parprimes_install_program(<target> [COMPONENT <component>])
+# Installs the program to <prefix>/bin, in component `programs` unless another is named (a
+# program with a dependency of its own, such as MPI, goes into a package of its own).
+function(parprimes_install_program target)
+  cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT programs)
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT ${ARG_COMPONENT})
+endfunction()
+
+# parprimes_install_library(<target> [EXPORT_NAME <name>] [HEADERS <file>...] [PKG_CONFIG]
+#                           [CXX_RUNTIME])
+# Installs the static library <target> as lib/libparprimes_<name>.a, exported as
+# parprimes::<name> (<name> defaults to <target>), and its headers, relative to the calling
+# folder, to include/parprimes/. Installed, the target's include directory is include/, so
+# hosts write #include <parprimes/header.h>; build-tree include directories and
+# build-only link items stay with the build. Call it after the target's last
+# target_link_libraries. PKG_CONFIG adds the library to parprimes.pc, in front of the ones
+# added before it (so a library that uses another is installed after it); CXX_RUNTIME says
+# that a C host needs the C++ runtime with it (-lstdc++ in parprimes.pc).
+function(parprimes_install_library target)
+  cmake_parse_arguments(ARG "PKG_CONFIG;CXX_RUNTIME" "EXPORT_NAME" "HEADERS" ${ARGN})
+  if(NOT ARG_EXPORT_NAME)
+    set(ARG_EXPORT_NAME ${target})
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    message(FATAL_ERROR "parprimes_install_library(${target}): a STATIC library is installed, "
+                        "not a ${type}")
+  endif()
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME}
+                                             OUTPUT_NAME parprimes_${ARG_EXPORT_NAME})
+
+  get_target_property(include_dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  set(usage_dirs "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  foreach(dir IN LISTS include_dirs)
+    if(IS_ABSOLUTE "${dir}")
+      list(APPEND usage_dirs "$<BUILD_INTERFACE:${dir}>")
+    elseif(dir)
+      list(APPEND usage_dirs "${dir}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${usage_dirs}")
+
+  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  if(links)
+    foreach(helper IN LISTS PARPRIMES_BUILD_ONLY_TARGETS)
+      list(REMOVE_ITEM links ${helper} "$<LINK_ONLY:${helper}>")
+    endforeach()
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES "${links}")
+  endif()
+
+  install(TARGETS ${target} EXPORT parprimesTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  if(ARG_HEADERS)
+    install(FILES ${ARG_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parprimes
+            COMPONENT dev)
+  endif()
+
+  if(ARG_PKG_CONFIG)
+    get_property(pc_libs GLOBAL PROPERTY PARPRIMES_PC_LIBS)
+    set_property(GLOBAL PROPERTY PARPRIMES_PC_LIBS "-lparprimes_${ARG_EXPORT_NAME}" ${pc_libs})
+  endif()
+  if(ARG_CXX_RUNTIME)
+    set_property(GLOBAL PROPERTY PARPRIMES_PC_CXX_RUNTIME ON)
+  endif()
+endfunction()
+
+# parprimes_install_package()
+# The CMake package, parprimes.pc, the documentation and the CPack settings. Call once,
+# after every program and library has been installed.
+function(parprimes_install_package)
+  install(EXPORT parprimesTargets NAMESPACE parprimes:: FILE parprimesTargets.cmake
+          DESTINATION ${PARPRIMES_INSTALL_CMAKEDIR} COMPONENT dev)
+  set(package_dir ${PROJECT_BINARY_DIR}/package)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/parprimesConfig.cmake.in
+                                ${package_dir}/parprimesConfig.cmake
+                                INSTALL_DESTINATION ${PARPRIMES_INSTALL_CMAKEDIR})
+  # 0.x: a new minor version may change the interface.
+  write_basic_package_version_file(${package_dir}/parprimesConfigVersion.cmake
+                                   COMPATIBILITY SameMinorVersion)
+  install(FILES ${package_dir}/parprimesConfig.cmake ${package_dir}/parprimesConfigVersion.cmake
+          DESTINATION ${PARPRIMES_INSTALL_CMAKEDIR} COMPONENT dev)
+
+  # parprimes.pc names the prefix it is installed under (cmake --install --prefix, or /usr
+  # in the Debian package), so its last step runs when installing, into a file of its own
+  # per destination. The libraries are static: a C host needs their own dependencies on
+  # its link line, hence Libs, not Libs.private.
+  get_property(pc_libs GLOBAL PROPERTY PARPRIMES_PC_LIBS)
+  get_property(pc_cxx_runtime GLOBAL PROPERTY PARPRIMES_PC_CXX_RUNTIME)
+  list(JOIN pc_libs " " PC_LIBS)
+  set(PC_LINK_FLAGS "${OpenMP_C_FLAGS} -pthread -lm")
+  if(pc_cxx_runtime)
+    string(APPEND PC_LINK_FLAGS " -lstdc++")
+  endif()
+  set(PC_PREFIX "@CMAKE_INSTALL_PREFIX@")  # kept for the install-time step
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/parprimes.pc.in ${package_dir}/parprimes.pc.in
+                 @ONLY)
+  install(CODE "
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(pc \"${package_dir}/pc-\${destination}/parprimes.pc\")
+    configure_file(\"${package_dir}/parprimes.pc.in\" \"\${pc}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+         TYPE FILE FILES \"\${pc}\")" COMPONENT dev)
+
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT programs)
+  foreach(licence IN ITEMS LICENSE LICENSE.md LICENSE.txt COPYING)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
+      install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+              COMPONENT programs)
+    endif()
+  endforeach()
+
+  parprimes_cpack_settings()
+  include(CPack)
+endfunction()
+
+# Debian packages, one per component: parprimes (programs and documentation), parprimes-dev
+# (libraries, headers, CMake package, parprimes.pc) and parprimes-mpi (the MPI programs, so
+# that Open MPI is needed only by those who install them). The run-time dependencies of the
+# programs (libgomp1, libstdc++6, libopenmpi3, ...) come from dpkg-shlibdeps (dpkg-dev)
+# where it is installed, from a fixed list otherwise.
+macro(parprimes_cpack_settings)
+  set(CPACK_PACKAGE_NAME parprimes)
+  set(CPACK_PACKAGE_VENDOR "parprimes")
+  set(PARPRIMES_PACKAGE_MAINTAINER "parprimes developers <parprimes@localhost>" CACHE STRING
+      "Maintainer field of the Debian packages")
+  set(CPACK_PACKAGE_CONTACT "${PARPRIMES_PACKAGE_MAINTAINER}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY parprimes)
+  set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+  set(CPACK_COMPONENT_PROGRAMS_DISPLAY_NAME "Programs")
+  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
+      "The prime generators, console benchmarks and speedup_report")
+  set(CPACK_COMPONENT_DEV_DISPLAY_NAME "Libraries and headers")
+  set(CPACK_COMPONENT_DEV_DESCRIPTION
+      "Static finder libraries, headers, CMake package and parprimes.pc")
+  set(CPACK_COMPONENT_MPI_DISPLAY_NAME "MPI programs")
+  set(CPACK_COMPONENT_MPI_DESCRIPTION "The distributed programs, run with Open MPI's mpirun")
+
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION math)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME parprimes)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION math)
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME parprimes-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_MPI_PACKAGE_NAME parprimes-mpi)
+  # A C or C++ host links the static libraries with the compiler's OpenMP runtime.
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev, libgomp1")
+  set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "pkgconf, cmake")
+  # mpirun starts the MPI programs; the library itself comes from dpkg-shlibdeps.
+  set(CPACK_DEBIAN_MPI_PACKAGE_DEPENDS "openmpi-bin")
+
+  find_program(PARPRIMES_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(PARPRIMES_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libgcc-s1, libgomp1, libstdc++6")
+    string(APPEND CPACK_DEBIAN_MPI_PACKAGE_DEPENDS
+           ", libc6, libgcc-s1, libgomp1, libstdc++6, libopenmpi3")
+  endif()
+endmacro()
