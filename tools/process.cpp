@@ -1,13 +1,20 @@
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -16,8 +23,14 @@ extern char** environ;
 namespace parprimes {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 [[noreturn]] void throw_errno(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
+}
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
 }
 
 // The current environment with the changes of `env` applied.
@@ -56,34 +69,90 @@ struct Pipe {
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
   void close_end(int i) {
-    close(fd[i]);
+    if (fd[i] >= 0) close(fd[i]);
     fd[i] = -1;
   }
 };
 
-// Reads both pipes until the child has closed them, so neither can fill up and block it.
-void drain(Pipe& out, Pipe& err, ProcessResult& result) {
-  pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+// Appends what is ready on `fd` to `sink`; false at end of file or on an error.
+bool read_some(int fd, std::string& sink) {
   char buffer[65536];
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, "poll");
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    sink.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+// The process groups of the supervised children now running, for kill_running_children.
+constexpr int kMaxChildren = 16;
+std::atomic<pid_t> running_groups[kMaxChildren];
+
+int register_group(pid_t group) {
+  for (int i = 0; i < kMaxChildren; ++i) {
+    pid_t expected = 0;
+    if (running_groups[i].compare_exchange_strong(expected, group)) return i;
+  }
+  return -1;
+}
+
+void unregister_group(int slot) {
+  if (slot >= 0) running_groups[slot].store(0);
+}
+
+// The signals a supervising program handles: blocked while a child is started and
+// registered, so that a handler never misses a child that already exists.
+sigset_t supervisor_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  return set;
+}
+
+// Threads of `pid` and of every descendant (through /proc/<pid>/task/<tid>/children).
+int count_threads(pid_t pid, int depth = 0) {
+  const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(task_dir.c_str());
+  if (dir == nullptr) return 0;
+  int threads = 0;
+  std::vector<pid_t> children;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    ++threads;
+    if (depth >= 8) continue;
+    FILE* list = std::fopen((task_dir + "/" + entry->d_name + "/children").c_str(), "r");
+    if (list == nullptr) continue;
+    long child = 0;
+    while (std::fscanf(list, "%ld", &child) == 1) children.push_back(static_cast<pid_t>(child));
+    std::fclose(list);
+  }
+  closedir(dir);
+  for (const pid_t child : children) threads += count_threads(child, depth + 1);
+  return threads;
+}
+
+double cpu_seconds(const rusage& usage) {
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void record_status(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else {
+    result.exit_status = -1;
+    result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
 }
+
+// How long output may stay open after the child's exit before it counts as held by a
+// process left behind: far longer than the kernel takes to close a dead process's pipes.
+constexpr double kOutputGrace = 0.1;
+// The thread count is sampled this often while the child runs.
+constexpr double kThreadSampleEvery = 0.004;
 
 }  // namespace
 
@@ -103,29 +172,161 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
 
   ProcessResult result;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw_errno(rc, "cannot run " + path);
 
+  // Reads both pipes until the child has closed them, so neither can fill up and block it.
   out.close_end(1);
   err.close_end(1);
-  drain(out, err, result);
+  pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "poll");
+    }
+    for (int i = 0; i < 2; ++i)
+      if (fds[i].fd >= 0 && fds[i].revents != 0 && !read_some(fds[i].fd, *sinks[i])) fds[i].fd = -1;
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw_errno(errno, "waitpid");
   }
-  result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else {
-    result.exit_status = -1;
-    result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
+  result.seconds = seconds_between(start, Clock::now());
+  record_status(status, result);
   return result;
+}
+
+ProcessResult run_supervised(const std::string& path, const std::vector<std::string>& args,
+                             const Supervision& supervision) {
+  std::vector<std::string> argv_strings{path};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> env_strings = merged_environment(supervision.env);
+  std::vector<char*> argv = c_strings(argv_strings);
+  std::vector<char*> envp = c_strings(env_strings);
+
+  Pipe out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+
+  // The child: a process group of its own, every signal unblocked and at its default action.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults = supervisor_signals();
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+
+  const sigset_t blocked = supervisor_signals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  ProcessResult result;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  const int slot = rc == 0 ? register_group(pid) : -1;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (rc != 0) throw_errno(rc, "cannot run " + path);
+
+  // A pidfd becomes readable when the child exits, which ends its time even when a
+  // descendant keeps the pipes open. Without pidfds (kernels before 5.3), a 1 ms check.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  out.close_end(1);
+  err.close_end(1);
+  pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool exited = false;
+  Clock::time_point exit_time;
+  auto next_sample = start;
+  auto mark_exit = [&] {
+    exited = true;
+    exit_time = Clock::now();
+    fds[2].fd = -1;
+  };
+
+  while (!exited || fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto now = Clock::now();
+    if (exited && seconds_between(exit_time, now) >= kOutputGrace) {
+      result.output_left_open = true;
+      break;
+    }
+    if (!exited && supervision.timeout_seconds > 0 && !result.timed_out &&
+        seconds_between(start, now) >= supervision.timeout_seconds) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+    }
+    if (!exited && supervision.count_threads && now >= next_sample) {
+      result.peak_threads = std::max(result.peak_threads, count_threads(pid));
+      ++result.thread_samples;
+      next_sample = now + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(kThreadSampleEvery));
+    }
+    if (!exited && pidfd < 0) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid)
+        mark_exit();
+    }
+
+    // Wake for output, the exit, the next thread sample, the time limit or the grace's end.
+    double wait = exited ? kOutputGrace - seconds_between(exit_time, now) : 1.0;
+    if (!exited && supervision.count_threads) wait = std::min(wait, kThreadSampleEvery);
+    if (!exited && supervision.timeout_seconds > 0 && !result.timed_out)
+      wait = std::min(wait, supervision.timeout_seconds - seconds_between(start, now));
+    if (!exited && pidfd < 0) wait = std::min(wait, 1e-3);
+    const int wait_ms = static_cast<int>(std::max(0.0, wait) * 1000) + 1;
+    if (poll(fds, 3, wait_ms) < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "poll");
+    }
+    for (int i = 0; i < 2; ++i)
+      if (fds[i].fd >= 0 && fds[i].revents != 0 && !read_some(fds[i].fd, *sinks[i])) fds[i].fd = -1;
+    if (!exited && fds[2].fd >= 0 && fds[2].revents != 0) mark_exit();
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (!exited) exit_time = Clock::now();
+  result.seconds = seconds_between(start, exit_time);
+
+  // The child is a zombie now: its pid, and so its group id, cannot be reused until it is
+  // reaped. Whatever else of the group still runs is left behind; it goes first.
+  if (result.output_left_open) kill(-pid, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      unregister_group(slot);
+      throw_errno(errno, "wait4");
+    }
+  }
+  if (kill(-pid, 0) == 0) {
+    result.left_processes = true;
+    kill(-pid, SIGKILL);
+  }
+  unregister_group(slot);
+  result.cpu_seconds = cpu_seconds(usage);
+  record_status(status, result);
+  return result;
+}
+
+void kill_running_children() noexcept {
+  for (auto& group : running_groups) {
+    const pid_t g = group.load();
+    if (g > 0) kill(-g, SIGKILL);
+  }
 }
 
 }  // namespace parprimes

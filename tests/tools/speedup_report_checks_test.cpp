@@ -82,7 +82,19 @@ TEST(SpeedupReportChecks, SetDifferenceIgnoresOrderButNotGapsOrRepeats) {
 
   std::vector<uint64_t> swapped = shuffled;  // same size: one value replaced by another
   std::replace(swapped.begin(), swapped.end(), uint64_t{97}, uint64_t{95});
-  EXPECT_EQ(first_set_difference(serial, swapped), "95 is extra (expected 25 values, got 25)");
+  EXPECT_EQ(first_set_difference(serial, swapped),
+            "97 is missing and 95 is extra (expected 25 values, got 25)");
+
+  std::vector<uint64_t> both = shuffled;  // the first extra comes before the first missing
+  std::erase(both, 89);
+  both.push_back(4);
+  both.push_back(4);
+  EXPECT_EQ(first_set_difference(serial, both),
+            "89 is missing and 4 is extra (expected 25 values, got 26)");
+  std::vector<uint64_t> doubled = missing;
+  doubled.push_back(2);
+  EXPECT_EQ(first_set_difference(serial, doubled),
+            "53 is missing and 2 appears more than once (expected 25 values, got 24)");
 }
 
 TEST(SpeedupReportChecks, GeneratorOutputMustBePrimesSeparatedBySingleBlanks) {

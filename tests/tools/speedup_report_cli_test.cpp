@@ -2,49 +2,28 @@
 // programs and unwritable files are named before anything runs, and a quick report checks
 // and times every pair.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
 #include "process.h"
+#include "report_test_files.h"
 
 namespace {
 
+using nlohmann::json;
 using parprimes::run_process;
-using parprimes::testing::Json;
-using parprimes::testing::JsonReader;
+using namespace parprimes::testing;
 
 const std::string kReport = SPEEDUP_REPORT;
 // Whether segsieve_mpi was built (Open MPI found): else the distributed pair is skipped.
 constexpr bool kHaveSegsieveMpi = HAVE_SEGSIEVE_MPI;
 const std::string kHint = "Try 'speedup_report --help'.\n";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
-
-// A fresh directory for one test's files.
-std::string temp_dir() {
-  std::string pattern = ::testing::TempDir() + "speedup_report_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -76,9 +55,10 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   const auto run = run_process(kReport, {"--help"});
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
-  for (const char* option : {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N",
-                             "--quick", "--table FILE", "--json FILE", "--csv FILE",
-                             "--plot FILE.svg", "--programs DIR", "--ranks LIST", "--help"}) {
+  for (const char* option :
+       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
+        "--json FILE", "--csv FILE", "--plot FILE.svg", "--programs DIR", "--timeout SECONDS",
+        "--ranks LIST", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     // Every option but the two switches states its default on its own lines.
@@ -92,6 +72,25 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   EXPECT_NE(run.out.find("1e7"), std::string::npos);
   EXPECT_NE(run.out.find("  1  a parallel form disagreed"), std::string::npos);
   EXPECT_NE(run.out.find("  2  bad usage"), std::string::npos);
+  EXPECT_NE(run.out.find("its script is\n                   written beside it as FILE.gp"),
+            std::string::npos);
+}
+
+TEST(SpeedupReportCli, VersionNamesTheToolItsVersionAndTheCommitWhenKnown) {
+  const auto run = run_process(kReport, {"--version"});
+  EXPECT_TRUE(run.exited_with(0));
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.out.rfind("speedup_report ", 0), 0u) << run.out;
+  const std::string rest = run.out.substr(15);
+  const size_t blank = rest.find(' ');
+  const std::string version = rest.substr(0, std::min(blank, rest.size() - 1));
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+  if (blank != std::string::npos) {
+    EXPECT_EQ(rest.substr(blank, 9), " (commit ") << rest;
+    EXPECT_EQ(rest.substr(rest.size() - 2), ")\n") << rest;
+  } else {
+    EXPECT_EQ(rest.back(), '\n');
+  }
 }
 
 TEST(SpeedupReportCli, AMissingProgramIsNamedWithWhereItWasLookedFor) {
@@ -160,13 +159,9 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
 TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   const std::string dir = temp_dir();
   ASSERT_EQ(symlink(STEPGEN_SERIAL, (dir + "/stepgen_serial").c_str()), 0);
-  {
-    std::ofstream fake(dir + "/stepgen_omp");
-    fake << "#!/bin/sh\n"
-            "[ \"$2\" = --no-print ] && exit 0\n"
-            "printf '2 3 5 9'\n";
-  }
-  ASSERT_EQ(chmod((dir + "/stepgen_omp").c_str(), 0755), 0);
+  write_script(dir + "/stepgen_omp",
+               "[ \"$2\" = --no-print ] && exit 0\n"
+               "printf '2 3 5 9'\n");
 
   const auto run =
       run_process(kReport, {"--programs", dir, "--only", "generator", "--bound", "generator=10",
@@ -174,14 +169,26 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   EXPECT_TRUE(run.exited_with(1));
   EXPECT_EQ(run.err,
             "speedup_report: generator: stepgen_omp (2 threads) disagrees with stepgen_serial at "
-            "bound 10: 7 is missing (expected 4 values, got 4)\n");
+            "bound 10: 7 is missing and 9 is extra (expected 4 values, got 4)\n");
   EXPECT_NE(run.out.find("FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("VERIFICATION FAILED"), std::string::npos) << run.out;
-  const Json report = JsonReader::parse(read_file(dir + "/r.json"));
-  EXPECT_FALSE(report["verified"].boolean());
-  const Json& rows = report["pairs"].array().at(0)["rows"];
-  EXPECT_TRUE(rows.array().at(0)["verified"].boolean());   // stepgen_serial
-  EXPECT_FALSE(rows.array().at(1)["verified"].boolean());  // the stand-in
+  const json report = json::parse(read_file(dir + "/r.json"));
+  EXPECT_FALSE(report["verified"].get<bool>());
+  const json& rows = report["pairs"].at(0)["rows"];
+  EXPECT_TRUE(rows.at(0)["verified"].get<bool>());   // stepgen_serial
+  EXPECT_FALSE(rows.at(1)["verified"].get<bool>());  // the stand-in
+  EXPECT_TRUE(rows.at(1)["speedup"].is_null());      // it timed no real work
+}
+
+// --json - gives standard output to the JSON alone; the table goes to standard error.
+TEST(SpeedupReportCli, JsonDashWritesStandardOutputAndMovesTheTableToStandardError) {
+  const auto run = run_process(
+      kReport, {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2", "--json", "-"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  const json report = json::parse(run.out);
+  EXPECT_EQ(report["pairs"].at(0)["name"], "counting");
+  EXPECT_NE(run.err.find("All results verified."), std::string::npos) << run.err;
+  EXPECT_FALSE(exists("-"));
 }
 
 // The whole quick report, as CI runs it: every pair present, every check passed, every time
@@ -199,42 +206,59 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
 
-  const Json report = JsonReader::parse(read_file(dir + "/r.json"));
-  EXPECT_EQ(report["schema_version"].number(), 1);
-  EXPECT_TRUE(report["verified"].boolean());
-  EXPECT_GE(report["machine"]["logical_cores"].number(), 1);
-  EXPECT_GE(report["machine"]["openmp_default_team"].number(), 1);
-  const int repeat = static_cast<int>(report["settings"]["repeat"].number());
+  const json report = json::parse(read_file(dir + "/r.json"));
+  EXPECT_EQ(report["schema_version"], 2);
+  EXPECT_TRUE(report["verified"].get<bool>());
+  EXPECT_TRUE(report["complete"].get<bool>());
+  const json& context = report["context"];
+  EXPECT_EQ(context["date_utc"].get<std::string>().size(), 20u) << context.dump();
+  EXPECT_FALSE(context["host"].get<std::string>().empty());
+  EXPECT_FALSE(context["version"].get<std::string>().empty());
+  EXPECT_TRUE(context["commit"].is_null() || context["commit"].is_string());
+  EXPECT_FALSE(context["cpu"].get<std::string>().empty());
+  EXPECT_GE(context["logical_cores"].get<int>(), 1);
+  EXPECT_GE(context["load_average_start"].get<double>(), 0);
+  EXPECT_GE(context["load_average_end"].get<double>(), 0);
+  EXPECT_FALSE(context["compiler"].get<std::string>().empty());
+  EXPECT_FALSE(context["build_type"].get<std::string>().empty());
+  EXPECT_GE(report["machine"]["openmp_default_team"].get<int>(), 1);
+  const int repeat = report["settings"]["repeat"].get<int>();
   EXPECT_EQ(repeat, 3);
 
   std::set<std::string> pairs;
   std::set<std::string> forms;
   size_t rows = 0;
-  for (const Json& pair : report["pairs"].array()) {
-    const std::string name = pair["name"].string();
+  for (const json& pair : report["pairs"]) {
+    const std::string name = pair["name"];
     SCOPED_TRACE(name);
     pairs.insert(name);
-    EXPECT_TRUE(pair["verified"].boolean());
-    EXPECT_TRUE(pair["failures"].array().empty());
-    EXPECT_GT(pair["bound"].number(), 0);
-    EXPECT_FALSE(pair["check"].string().empty());
-    for (const Json& row : pair["rows"].array()) {
+    EXPECT_TRUE(pair["verified"].get<bool>());
+    EXPECT_TRUE(pair["failures"].empty());
+    EXPECT_GT(pair["bound"].get<double>(), 0);
+    EXPECT_FALSE(pair["check"].get<std::string>().empty());
+    for (const json& row : pair["rows"]) {
       ++rows;
-      const std::string form = row["form"].string();
-      SCOPED_TRACE(form + " at " + std::to_string(row["threads"].number()));
+      const std::string form = row["form"];
+      SCOPED_TRACE(form + " at " + row["threads"].dump());
       forms.insert(form);
-      EXPECT_TRUE(row["verified"].boolean());
-      EXPECT_EQ(row["runs"].number(), repeat);
-      ASSERT_EQ(row["seconds"].array().size(), static_cast<size_t>(repeat));
-      for (const Json& s : row["seconds"].array()) EXPECT_GT(s.number(), 0);
-      EXPECT_GT(row["min_seconds"].number(), 0);
-      EXPECT_LE(row["min_seconds"].number(), row["median_seconds"].number());
-      EXPECT_LE(row["median_seconds"].number(), row["max_seconds"].number());
-      if (row["baseline"].boolean()) {
-        EXPECT_EQ(row["speedup"].number(), 1);
+      EXPECT_TRUE(row["verified"].get<bool>());
+      EXPECT_EQ(row["runs"], repeat);
+      ASSERT_EQ(row["seconds"].size(), static_cast<size_t>(repeat));
+      for (const json& s : row["seconds"]) EXPECT_GT(s.get<double>(), 0);
+      const double min = row["min_seconds"], median = row["median_seconds"],
+                   mean = row["mean_seconds"], max = row["max_seconds"];
+      EXPECT_GT(min, 0);
+      EXPECT_LE(min, median);
+      EXPECT_LE(median, max);
+      EXPECT_LE(min, mean);
+      EXPECT_LE(mean, max);
+      EXPECT_GE(row["stddev_seconds"].get<double>(), 0);
+      if (row["baseline"].get<bool>()) {
+        EXPECT_EQ(row["speedup"], 1);
+        EXPECT_TRUE(row["serial_fraction"].is_null());
       } else if (form != "dynamic_scan_timer") {
-        EXPECT_GT(row["speedup"].number(), 0);
-        EXPECT_GT(row["efficiency"].number(), 0);
+        EXPECT_GT(row["speedup"].get<double>(), 0);
+        EXPECT_GT(row["efficiency"].get<double>(), 0);
       } else {
         EXPECT_TRUE(row["speedup"].is_null());
       }

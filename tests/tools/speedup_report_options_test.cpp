@@ -75,9 +75,9 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
 }
 
 TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
-  const Options o =
-      parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--table", "t.txt", "--json", "a.json",
-             "--csv=b.csv", "--plot", "out/c.svg", "--programs", "/opt/bin", "-h"});
+  const Options o = parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--table",
+                           "t.txt", "--json", "a.json", "--csv=b.csv", "--plot", "out/c.svg",
+                           "--programs", "/opt/bin", "-h"});
   EXPECT_EQ(o.bounds.at(PairId::trial), 1'000'000u);
   EXPECT_EQ(o.bounds.at(PairId::counting), 250'000u);
   EXPECT_EQ(o.bounds.at(PairId::sieve), 10'000'000u);
@@ -88,6 +88,15 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_EQ(o.plot_path, "out/c.svg");
   EXPECT_EQ(o.programs_dir, "/opt/bin");
   EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.timeout_seconds, kDefaultTimeout);
+  EXPECT_EQ(parse({"--timeout", "2"}).timeout_seconds, 2);
+  EXPECT_EQ(parse({"--timeout=1e3"}).timeout_seconds, 1000);
+  EXPECT_TRUE(parse({"--version"}).version);
+  const Options dash = parse({"--json", "-", "--csv", "r.csv"});
+  EXPECT_EQ(dash.json_path, "-");
+  EXPECT_TRUE(machine_readable_stdout(dash));
+  EXPECT_TRUE(machine_readable_stdout(parse({"--csv=-"})));
+  EXPECT_FALSE(machine_readable_stdout(parse({"--json", "./-"})));
 }
 
 // Bad lines and the words their message must contain. The program tests check that the same
@@ -124,18 +133,23 @@ std::vector<BadLine> bad_lines() {
       {{"--plot", "x.png"}, "must end in .svg"},
       {{"--json", ""}, "--json needs a file name"},
       {{"--csv"}, "'--csv' needs a value"},
+      {{"--timeout", "0"}, "--timeout expects whole seconds from 1 to 86400, not '0'"},
+      {{"--timeout", "1.5"}, "not '1.5'"},
+      {{"--timeout", "1e6"}, "--timeout expects"},
+      {{"--version=2"}, "'--version' takes no value"},
+      {{"--json", "-", "--csv", "-"}, "cannot both take standard output"},
+      {{"--table", "-"}, "--table takes a file name"},
   };
 }
 
-TEST(SpeedupReportOptions, BadLinesThrowAMessageNamingTheMistake) {
+TEST(SpeedupReportOptions, BadLinesGiveAMessageNamingTheMistake) {
   for (const BadLine& line : bad_lines()) {
     SCOPED_TRACE(testing::PrintToString(line.args));
-    try {
-      parse(line.args);
-      ADD_FAILURE() << "accepted";
-    } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(line.message), std::string::npos) << e.what();
-    }
+    const auto parsed = parse_arguments(line.args, kCores);
+    const auto* mistake = std::get_if<UsageError>(&parsed);
+    ASSERT_NE(mistake, nullptr) << "accepted";
+    EXPECT_NE(std::string(mistake->what()).find(line.message), std::string::npos)
+        << mistake->what();
   }
 }
 

@@ -1,20 +1,27 @@
-// speedup_report's output formats on a small hand-made report: strings escaped for JSON and
-// CSV, the file names a user gives quoted for gnuplot, the table's verdict line.
+// speedup_report's output formats on a small hand-made report, read back as a user's program
+// would (JSON through nlohmann/json): the fields and the verdict, a failed row without a
+// speed-up, a table within 100 columns, the file names a user gives quoted for gnuplot.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "output.h"
 #include "plot.h"
+#include "progress.h"
 
 namespace {
 
 using namespace parprimes::report;
+using nlohmann::json;
 
 Report sample_report(bool verified) {
   Report report;
-  report.machine.cpu = "CPU \"X\", rev 2";
+  report.machine.cpu = "CPU \"X\", rev 2\n\x01";
   report.machine.logical_cores = 2;
   report.threads = {1, 2};
   report.repeat = 2;
@@ -31,6 +38,7 @@ Report sample_report(bool verified) {
   parallel.form = "find_primes_multi_naive";
   parallel.baseline = false;
   parallel.threads = 2;
+  parallel.threads_granted = 2;
   parallel.timing = summarize({0.1, 0.1});
   parallel.warnings = {"noisy: spread 30%"};
   parallel.verified = verified;
@@ -41,12 +49,6 @@ Report sample_report(bool verified) {
   return report;
 }
 
-TEST(SpeedupReportOutput, JsonStringsAreEscaped) {
-  EXPECT_EQ(json_string("plain"), "\"plain\"");
-  EXPECT_EQ(json_string("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
-  EXPECT_EQ(json_string("\xE7\xA7\x92"), "\"\xE7\xA7\x92\"");  // UTF-8 passes through
-}
-
 TEST(SpeedupReportOutput, SpeedupsComeFromTheSeriesBaseline) {
   const Report report = sample_report(true);
   const Row& parallel = report.pairs[0].rows[1];
@@ -55,25 +57,77 @@ TEST(SpeedupReportOutput, SpeedupsComeFromTheSeriesBaseline) {
   EXPECT_DOUBLE_EQ(*parallel.efficiency, 1.0);
 }
 
+// Karp-Flatt: e = (1/S - 1/p) / (1 - 1/p).
+TEST(SpeedupReportOutput, SerialFractionFollowsKarpFlatt) {
+  struct Case {
+    double speedup;
+    int threads;
+    std::optional<double> e;
+  };
+  const std::vector<Case> cases = {
+      {2.0, 2, 0.0},           // ideal: no serial part
+      {4.0, 4, 0.0},           //
+      {1.0, 2, 1.0},           // no gain: all serial
+      {1.0, 8, 1.0},           //
+      {1.5, 2, 1.0 / 3},       // (2/3 - 1/2) / (1/2)
+      {3.0, 4, 1.0 / 9},       // (1/3 - 1/4) / (3/4)
+      {2.5, 2, -0.2},          // superlinear (caches): negative
+      {0.5, 2, 3.0},           // slower than serial: above 1
+      {1.7, 1, std::nullopt},  // one thread: does not apply
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.speedup) + " on " + std::to_string(c.threads));
+    const auto e = karp_flatt(c.speedup, c.threads);
+    ASSERT_EQ(e.has_value(), c.e.has_value());
+    if (e) {
+      EXPECT_NEAR(*e, *c.e, 1e-12);
+    }
+  }
+  // A row that ran fewer threads than asked for is judged on the threads it got.
+  Report report = sample_report(true);
+  PairResult& pair = report.pairs[0];
+  pair.rows[1].threads_granted = 1;
+  compute_speedups(pair);
+  EXPECT_DOUBLE_EQ(*pair.rows[1].efficiency, 2.0);
+  EXPECT_FALSE(pair.rows[1].serial_fraction);
+}
+
 TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
   for (const bool verified : {true, false}) {
+    SCOPED_TRACE(verified);
     const Report report = sample_report(verified);
-    std::ostringstream json;
-    write_json(json, report);
-    EXPECT_NE(json.str().find("\"schema_version\": 1"), std::string::npos);
-    EXPECT_NE(json.str().find("\"cpu\": \"CPU \\\"X\\\", rev 2\""), std::string::npos);
-    EXPECT_NE(json.str().find(std::string("\"verified\": ") + (verified ? "true" : "false")),
-              std::string::npos);
-    EXPECT_NE(json.str().find("\"speedup\": 2, \"efficiency\": 1"), std::string::npos);
+    std::ostringstream text;
+    write_json(text, report);
+    const json doc = json::parse(text.str());
+    EXPECT_EQ(doc["schema_version"], 2);
+    EXPECT_EQ(doc["verified"], verified);
+    EXPECT_EQ(doc["machine"]["cpu"], "CPU \"X\", rev 2\n\x01");
+    for (const char* key : {"date_utc", "host", "version", "commit", "cpu", "logical_cores",
+                            "load_average_start", "load_average_end", "compiler", "build_type"})
+      EXPECT_TRUE(doc["context"].contains(key)) << key;
+    const json& row = doc["pairs"][0]["rows"][1];
+    EXPECT_EQ(row["mean_seconds"], 0.1);
+    EXPECT_EQ(row["stddev_seconds"], 0);
+    EXPECT_EQ(row["threads_granted"], 2);
+    if (verified) {
+      EXPECT_EQ(row["speedup"], 2);
+      EXPECT_EQ(row["efficiency"], 1);
+      EXPECT_EQ(row["serial_fraction"], 0);
+    } else {  // a failed row timed something other than the work: no speed-up
+      EXPECT_TRUE(row["speedup"].is_null());
+      EXPECT_TRUE(row["serial_fraction"].is_null());
+    }
 
     std::ostringstream csv;
     write_csv(csv, report);
     EXPECT_EQ(csv.str().substr(0, csv.str().find('\n')),
               "pair,series,form,baseline,threads,bound,runs,median_seconds,min_seconds,"
-              "max_seconds,speedup,efficiency,verified,warnings");
+              "max_seconds,speedup,efficiency,verified,warnings,threads_granted,serial_fraction,"
+              "contended,others_cpu_seconds,mean_seconds,stddev_seconds");
     EXPECT_NE(csv.str().find("trial,find_primes_single_naive,find_primes_multi_naive,false,2,1000,"
-                             "2,0.1,0.1,0.1,2,1," +
-                             std::string(verified ? "true" : "false") + ",noisy: spread 30%\n"),
+                             "2,0.1,0.1,0.1," +
+                             std::string(verified ? "2,1,true" : ",,false") +
+                             ",noisy: spread 30%,2," + (verified ? "0" : "") + ",false,0,0.1,0\n"),
               std::string::npos)
         << csv.str();
 
@@ -81,14 +135,62 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     write_table(table, report);
     EXPECT_NE(table.str().find(verified ? "All results verified." : "VERIFICATION FAILED"),
               std::string::npos);
+    // A failed row: no speed-up, and its note on its own line, apart from the verdict.
+    const std::string failed_row =
+        "100.0 - 100.0 ms        -      -      -  FAILED\n      noisy: spread 30%\n";
+    EXPECT_EQ(table.str().find(failed_row) != std::string::npos, !verified) << table.str();
+    for (std::istringstream lines(table.str()); !lines.eof();) {
+      std::string line;
+      std::getline(lines, line);
+      EXPECT_LE(line.size(), 100u) << line;
+    }
   }
 }
 
-TEST(SpeedupReportOutput, GnuplotScriptQuotesTheFileNames) {
-  const std::string script = gnuplot_script(sample_report(true), "it's \"here\".svg");
+// The script names the plot without its directory (gnuplot runs from there), quoted; the axis
+// holds the thread counts run; the ideal stops at the core count.
+TEST(SpeedupReportOutput, GnuplotScriptNamesThePlotBesideItAndKeepsToTheCountsRun) {
+  const std::string script = gnuplot_script(sample_report(true), "/tmp/my plots/it's \"here\".svg");
   EXPECT_NE(script.find("set output 'it''s \"here\".svg'\n"), std::string::npos) << script;
+  EXPECT_EQ(script.find("/tmp"), std::string::npos);
   EXPECT_NE(script.find("title 'trial: find_primes_multi_naive'"), std::string::npos);
-  EXPECT_NE(script.find("2 2.0000\n"), std::string::npos);  // 2 threads, speed-up 2
+  // 2 threads: speed-up 2, slowest and fastest runs both 2
+  EXPECT_NE(script.find("2.00000 2.0000 2.0000 2.0000\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set xtics ('2' 2)\n"), std::string::npos);
+  EXPECT_NE(script.find("x < 2 ? x : 2"), std::string::npos);
+  EXPECT_NE(script.find("plot 1 with lines"), std::string::npos);
+  EXPECT_EQ(gnuplot_script_path("out/r.svg"), "out/r.gp");
+}
+
+// The progress line never reaches the last column, whatever the terminal's width, and keeps
+// the times when it has to cut.
+TEST(SpeedupReportOutput, ProgressLineFitsTheTerminal) {
+  ProgressState state;
+  state.pair_index = 2;
+  state.pair_count = 5;
+  state.pair = "trial";
+  state.what = "find_primes_open_mp_naive, 2 threads: run 3 of 5";
+  state.elapsed = 75;
+  state.remaining = 3725;
+  const std::string full = progress_line(state, 160);
+  EXPECT_EQ(full,
+            "[2/5 trial] find_primes_open_mp_naive, 2 threads: run 3 of 5 (1:15, ~1:02:05 "
+            "left)");
+  for (const size_t width : {160u, 80u, 40u, 20u, 1u}) {
+    SCOPED_TRACE(width);
+    const std::string line = progress_line(state, width);
+    EXPECT_LT(line.size(), std::max<size_t>(width, 1));
+    if (width >= 40) {
+      EXPECT_NE(line.find("(1:15, ~1:02:05 left)"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(progress_line(state, 80),  // the pair's name goes first
+            "[2/5] find_primes_open_mp_naive, 2 threads: run 3 of 5 (1:15, ~1:02:05 left)");
+  EXPECT_EQ(progress_line(state, 40), "[2/5] find_pri... (1:15, ~1:02:05 left)");
+  state.remaining.reset();  // before the first run: no estimate yet
+  EXPECT_EQ(progress_line(state, 160).find("left"), std::string::npos);
+  EXPECT_EQ(clock_time(0), "0:00");
+  EXPECT_EQ(clock_time(59.6), "1:00");
 }
 
 }  // namespace

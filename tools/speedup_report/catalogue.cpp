@@ -15,24 +15,24 @@ constexpr uint64_t kGeneratorMax = 1'000'000'000'000;
 
 constexpr std::array<PairInfo, 6> kPairs{{
     {PairId::generator, "generator", "stepgen_serial against stepgen_omp --no-print", 10'000'000,
-     500'000, kGeneratorMax},
+     500'000, kGeneratorMax, "stepgen_serial stepgen_omp", 1, 1},
     {PairId::trial, "trial",
      "find_primes_single_naive against _multi_naive and _open_mp_naive (2 threads)", 2'000'000,
-     200'000, kSieveMax},
+     200'000, kSieveMax, "", 3, 0},
     {PairId::sieve, "sieve",
      "find_primes_single_filter against _multi_filter and _open_mp_filter (2 threads)", 50'000'000,
-     5'000'000, kSieveMax},
+     5'000'000, kSieveMax, "", 3, 0},
     {PairId::counting, "counting",
      "countPrimeSerial against countPrimeParallelOpenMP; "
      "caculate_prime_serial against caculate_prime_parallel (8 threads)",
-     2'000'000, 200'000, kInt32Max},
+     2'000'000, 200'000, kInt32Max, "", 3, 1},
     {PairId::schedules, "schedules",
      "static_scan_timer over the thread list; dynamic_scan_timer (5 threads)", 100'000, 10'000,
-     kInt32Max},
+     kInt32Max, "static_scan_timer dynamic_scan_timer", 1, 1},
     {PairId::distributed, "distributed",
      "segsieve -t 1 --sum against mpirun -np R segsieve_mpi -t 1 --sum over --ranks "
      "(skipped without Open MPI)",
-     5'000'000'000, 100'000'000, UINT64_MAX},
+     5'000'000'000, 100'000'000, UINT64_MAX, "segsieve", 3, 0},  // rows: serial, --ranks 1,2
 }};
 
 }  // namespace

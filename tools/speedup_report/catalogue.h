@@ -14,12 +14,21 @@ enum class PairId { generator, trial, sieve, counting, schedules, distributed };
 
 struct PairInfo {
   PairId id;
-  std::string_view name;     ///< as typed after --only and --bound
-  std::string_view summary;  ///< for --help; "; " separates its lines
-  uint64_t default_bound;    ///< full run
-  uint64_t quick_bound;      ///< --quick
-  uint64_t max_bound;        ///< the largest bound the pair's programs or functions take
+  std::string_view name;      ///< as typed after --only and --bound
+  std::string_view summary;   ///< for --help; "; " separates its lines
+  uint64_t default_bound;     ///< full run
+  uint64_t quick_bound;       ///< --quick
+  uint64_t max_bound;         ///< the largest bound the pair's programs or functions take
+  std::string_view programs;  ///< the programs it spawns from --programs, blank-separated
+  int fixed_rows;             ///< rows whatever --threads says (serial forms, fixed teams)
+  int rows_per_thread_count;  ///< rows added by each count of --threads
 };
+
+/// The rows a pair will time with `thread_counts` counts in --threads, for the progress
+/// estimate.
+inline int planned_rows(const PairInfo& info, int thread_counts) {
+  return info.fixed_rows + info.rows_per_thread_count * thread_counts;
+}
 
 /// Every pair, in the order the report runs and shows them.
 std::span<const PairInfo> pair_catalogue();

@@ -30,24 +30,37 @@ std::optional<std::string> first_set_difference(std::vector<uint64_t> expected,
                                                 std::vector<uint64_t> actual) {
   std::sort(expected.begin(), expected.end());
   std::sort(actual.begin(), actual.end());
+  // One merge finds the smallest value missing from `actual` and the smallest extra in it; a
+  // value that appears more often in `actual` than in `expected` is extra too.
+  std::optional<uint64_t> missing;
+  std::optional<uint64_t> extra;
+  bool repeated = false;
   size_t i = 0;
   size_t j = 0;
-  while (i < expected.size() || j < actual.size()) {
+  while ((i < expected.size() || j < actual.size()) && !(missing && extra)) {
     if (i < expected.size() && j < actual.size() && expected[i] == actual[j]) {
       ++i;
       ++j;
-      continue;
+    } else if (j == actual.size() || (i < expected.size() && expected[i] < actual[j])) {
+      if (!missing) missing = expected[i];
+      ++i;
+    } else {
+      if (!extra) {
+        extra = actual[j];
+        repeated = j > 0 && actual[j - 1] == actual[j];
+      }
+      ++j;
     }
-    // The smaller of the two heads is the first value present on one side only.
-    const bool missing = j == actual.size() || (i < expected.size() && expected[i] < actual[j]);
-    const uint64_t value = missing ? expected[i] : actual[j];
-    const bool repeated = !missing && j > 0 && actual[j - 1] == value;
-    const std::string what =
-        repeated ? " appears more than once" : (missing ? " is missing" : " is extra");
-    return std::to_string(value) + what + " (expected " + std::to_string(expected.size()) +
-           " values, got " + std::to_string(actual.size()) + ")";
   }
-  return std::nullopt;
+  if (!missing && !extra) return std::nullopt;
+  std::string text;
+  if (missing) text = std::to_string(*missing) + " is missing";
+  if (extra) {
+    text += text.empty() ? "" : " and ";
+    text += std::to_string(*extra) + (repeated ? " appears more than once" : " is extra");
+  }
+  return text + " (expected " + std::to_string(expected.size()) + " values, got " +
+         std::to_string(actual.size()) + ")";
 }
 
 std::optional<std::string> count_difference(uint64_t expected, uint64_t actual) {

@@ -17,8 +17,9 @@ namespace parprimes::report {
 std::optional<std::string> first_difference(std::span<const uint64_t> expected,
                                             std::span<const uint64_t> actual);
 
-/// As sets, in any order: the smallest value that one has and the other lacks. A value that
-/// appears more often in one than in the other counts as a difference too.
+/// As sets, in any order: the smallest value `actual` lacks and the smallest it has too many
+/// of (one it should not have, or one more often than `expected` has it), each when there
+/// is one: "7 is missing and 9 is extra (expected 4 values, got 4)".
 std::optional<std::string> first_set_difference(std::vector<uint64_t> expected,
                                                 std::vector<uint64_t> actual);
 

@@ -9,6 +9,7 @@
 #include "OpenMPCounter.h"
 #include "PrimeCaculate.h"
 #include "compare.h"
+#include "machine.h"
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
@@ -21,13 +22,9 @@ constexpr int kTallyThreads = 8;
 
 }  // namespace
 
-PairResult run_counting(const RunContext& context) {
+void run_counting(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::counting);
   const int n = static_cast<int>(bound);  // the catalogue keeps the bound within int
-  PairResult pair;
-  pair.name = "counting";
-  pair.bound = bound;
-  pair.check_bound = bound;
   const int default_team = omp_get_max_threads();
   const auto oracle = oracle_prime_count(bound);
 
@@ -39,6 +36,7 @@ PairResult run_counting(const RunContext& context) {
     row.series = series;
     row.form = form;
     row.threads = threads;
+    row.threads_granted = baseline ? 1 : openmp_team(threads);
     row.baseline = baseline;
     row.verified = true;
     bool warmed_up = false;
@@ -48,24 +46,23 @@ PairResult run_counting(const RunContext& context) {
       pair.failures.push_back(
           disagreement(pair.name, form, threads, reference_name, bound, difference));
     };
-    row.timing =
-        measure_runs(context.options.repeat, context.progress, {pair.name, form, threads}, [&] {
-          int result = 0;
-          const double seconds = time_call([&] { result = count(); });
-          omp_set_num_threads(default_team);
-          if (baseline && !warmed_up) serial_count = result;
-          warmed_up = true;
-          const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
-          if (result < 0) fail(series, "a negative count " + std::to_string(result));
-          if (oracle) {
-            if (const auto d = count_difference(oracle->count, value))
-              fail(std::string("pi(x) (") + oracle->source + ")", *d);
-          }
-          if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
-            fail(series, *d);
-          return seconds;
-        });
-    row.warnings = timing_warnings(row.timing, kShortestInProcess);
+    measure_row(row, context.options.repeat, context.progress, [&] {
+      int result = 0;
+      const double seconds = time_call([&] { result = count(); });
+      omp_set_num_threads(default_team);
+      if (baseline && !warmed_up) serial_count = result;
+      warmed_up = true;
+      const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
+      if (result < 0) fail(series, "a negative count " + std::to_string(result));
+      if (oracle) {
+        if (const auto d = count_difference(oracle->count, value))
+          fail(std::string("pi(x) (") + oracle->source + ")", *d);
+      }
+      if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
+        fail(series, *d);
+      return seconds;
+    });
+    append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
     pair.rows.push_back(std::move(row));
   };
 
@@ -89,7 +86,6 @@ PairResult run_counting(const RunContext& context) {
       (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) + " (" +
                     oracle->source + ")"
               : "nothing else: no known value of pi(x) for this bound");
-  return pair;
 }
 
 }  // namespace parprimes::report

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "compare.h"
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
 #include "plot.h"
-#include "process.h"
 
 namespace parprimes::report {
 namespace {
@@ -31,6 +31,7 @@ Row new_row(std::string form, int ranks, bool baseline) {
   row.form = std::move(form);
   row.threads = ranks;
   row.baseline = baseline;
+  row.threads_granted = ranks;
   row.verified = true;
   return row;
 }
@@ -50,14 +51,11 @@ std::string distributed_pair_unavailable(const std::string& programs_dir) {
   return "";
 }
 
-PairResult run_distributed(const RunContext& context) {
+void run_distributed(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::distributed);
   const std::string serial_path = context.programs_dir + "/segsieve";
   const std::string mpi_path = context.programs_dir + "/segsieve_mpi";
   const std::string mpirun = find_on_path("mpirun");
-  PairResult pair;
-  pair.name = "distributed";
-  pair.bound = bound;
   pair.check_bound = bound;
 
   pair.rows.push_back(new_row("segsieve -t 1", 1, true));
@@ -94,7 +92,8 @@ PairResult run_distributed(const RunContext& context) {
           }
           return run.seconds;
         });
-    row.warnings = timing_warnings(row.timing, kShortestSpawned);
+    watch.add_warnings(row);
+    append(row.warnings, timing_warnings(row.timing, kShortestSpawned));
   }
   if (oracle && !reference.empty()) {
     unsigned long long count = 0;
@@ -121,7 +120,6 @@ PairResult run_distributed(const RunContext& context) {
                          : "") +
       "; ranks are timed as whole mpirun runs with one thread each, so the -np 1 row shows "
       "what the launcher's start-up costs";
-  return pair;
 }
 
 }  // namespace parprimes::report

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "machine.h"
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
@@ -20,19 +21,15 @@ using Finder = void (*)(uint64_t, uint64_t*, uint64_t*);
 struct FinderForm {
   const char* name;
   Finder finder;
+  bool openmp = false;  ///< its team comes from the OpenMP runtime, not from POSIX threads
 };
 
 // The parallel finders always run two threads (two POSIX threads or an OpenMP region of two).
 constexpr int kFinderThreads = 2;
 
-PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
-                       const std::vector<FinderForm>& parallel) {
-  const PairInfo& info = pair_info(id);
+void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderForm serial,
+                 const std::vector<FinderForm>& parallel) {
   const uint64_t bound = context.options.bounds.at(id);
-  PairResult pair;
-  pair.name = std::string(info.name);
-  pair.bound = bound;
-  pair.check_bound = bound;
 
   const auto capacity = static_cast<size_t>(prime_count_upper_bound(bound));
   std::vector<uint64_t> reference(capacity);
@@ -46,6 +43,7 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
     row.series = serial.name;
     row.form = form.name;
     row.threads = threads;
+    row.threads_granted = form.openmp ? openmp_team(threads) : threads;
     row.baseline = baseline;
     row.verified = true;
     bool warmed_up = false;
@@ -55,32 +53,31 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
       pair.failures.push_back(
           disagreement(pair.name, form.name, threads, reference_name, bound, difference));
     };
-    row.timing = measure_runs(
-        context.options.repeat, context.progress, {pair.name, form.name, threads}, [&] {
-          uint64_t size = 0;
-          const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
-          if (size > capacity) {
-            fail("its result array", "wrote " + std::to_string(size) + " primes into room for " +
-                                         std::to_string(capacity));
-            size = capacity;
-          }
-          const std::span<const uint64_t> result(buffer.data(), static_cast<size_t>(size));
-          if (baseline && !warmed_up) {
-            // The serial form's warm-up result is what every later run is compared with.
-            std::copy(result.begin(), result.end(), reference.begin());
-            reference_size = size;
-          }
-          warmed_up = true;
-          if (oracle) {
-            if (const auto d = count_difference(oracle->count, size))
-              fail(std::string("pi(x) (") + oracle->source + ")", *d);
-          }
-          const std::span<const uint64_t> expected(reference.data(),
-                                                   static_cast<size_t>(reference_size));
-          if (const auto d = first_difference(expected, result)) fail(serial.name, *d);
-          return seconds;
-        });
-    row.warnings = timing_warnings(row.timing, kShortestInProcess);
+    measure_row(row, context.options.repeat, context.progress, [&] {
+      uint64_t size = 0;
+      const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
+      if (size > capacity) {
+        fail("its result array",
+             "wrote " + std::to_string(size) + " primes into room for " + std::to_string(capacity));
+        size = capacity;
+      }
+      const std::span<const uint64_t> result(buffer.data(), static_cast<size_t>(size));
+      if (baseline && !warmed_up) {
+        // The serial form's warm-up result is what every later run is compared with.
+        std::copy(result.begin(), result.end(), reference.begin());
+        reference_size = size;
+      }
+      warmed_up = true;
+      if (oracle) {
+        if (const auto d = count_difference(oracle->count, size))
+          fail(std::string("pi(x) (") + oracle->source + ")", *d);
+      }
+      const std::span<const uint64_t> expected(reference.data(),
+                                               static_cast<size_t>(reference_size));
+      if (const auto d = first_difference(expected, result)) fail(serial.name, *d);
+      return seconds;
+    });
+    append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
     pair.rows.push_back(std::move(row));
   };
 
@@ -95,22 +92,21 @@ PairResult run_finders(const RunContext& context, PairId id, FinderForm serial,
                (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
                              " (" + oracle->source + ")"
                        : "nothing: no known value of pi(x) for this bound");
-  return pair;
 }
 
 }  // namespace
 
-PairResult run_trial(const RunContext& context) {
-  return run_finders(context, PairId::trial, {"find_primes_single_naive", find_primes_single_naive},
-                     {{"find_primes_multi_naive", find_primes_multi_naive},
-                      {"find_primes_open_mp_naive", find_primes_open_mp_naive}});
+void run_trial(const RunContext& context, PairResult& pair) {
+  run_finders(context, pair, PairId::trial, {"find_primes_single_naive", find_primes_single_naive},
+              {{"find_primes_multi_naive", find_primes_multi_naive},
+               {"find_primes_open_mp_naive", find_primes_open_mp_naive, true}});
 }
 
-PairResult run_sieve(const RunContext& context) {
-  return run_finders(context, PairId::sieve,
-                     {"find_primes_single_filter", find_primes_single_filter},
-                     {{"find_primes_multi_filter", find_primes_multi_filter},
-                      {"find_primes_open_mp_filter", find_primes_open_mp_filter}});
+void run_sieve(const RunContext& context, PairResult& pair) {
+  run_finders(context, pair, PairId::sieve,
+              {"find_primes_single_filter", find_primes_single_filter},
+              {{"find_primes_multi_filter", find_primes_multi_filter},
+               {"find_primes_open_mp_filter", find_primes_open_mp_filter, true}});
 }
 
 }  // namespace parprimes::report

@@ -6,6 +6,7 @@
 #include "catalogue.h"
 #include "numbers.h"
 #include "options.h"
+#include "parprimes_version.h"
 
 namespace parprimes::report {
 namespace {
@@ -26,6 +27,12 @@ std::string padded(std::string_view text, size_t width) {
 }
 
 }  // namespace
+
+std::string version_line() {
+  const std::string commit = PARPRIMES_COMMIT;
+  return std::string("speedup_report ") + PARPRIMES_VERSION +
+         (commit.empty() ? "" : " (commit " + commit + ")");
+}
 
 std::string help_text(int logical_cores) {
   std::string text =
@@ -51,11 +58,20 @@ std::string help_text(int logical_cores) {
       std::to_string(kQuickRepeat) +
       " runs: a few seconds in all\n"
       "  --table FILE     also write the table to FILE (default: standard output only)\n"
-      "  --json FILE      also write the report as JSON (default: none)\n"
-      "  --csv FILE       also write one line per row as CSV (default: none)\n"
-      "  --plot FILE.svg  also draw speed-up against threads with gnuplot (default: none)\n"
+      "  --json FILE      also write the report as JSON; - for standard output, which then\n"
+      "                   holds the JSON alone and the table goes to standard error\n"
+      "                   (default: none)\n"
+      "  --csv FILE       also write one line per row as CSV; - as for --json (default: none)\n"
+      "  --plot FILE.svg  also draw speed-up against threads with gnuplot; its script is\n"
+      "                   written beside it as FILE.gp (default: none)\n"
       "  --programs DIR   where stepgen_serial, stepgen_omp, static_scan_timer and\n"
       "                   dynamic_scan_timer are (default: the directory of speedup_report)\n"
+      "  --timeout SECONDS\n"
+      "                   the longest one run of a program may take; past it the program is\n"
+      "                   killed and the report stops with status 3 (default: " +
+      std::to_string(static_cast<int>(kDefaultTimeout)) +
+      ")\n"
+      "  --version        show the version and the source's commit, and exit\n"
       "  --help           show this text and exit\n"
       "\n"
       "Numbers may be written 10000000, 1e7, 2.5e6 or 10^7.\n"
@@ -78,12 +94,20 @@ std::string help_text(int logical_cores) {
       "Every run checks its results: finders element by element, the generator by the set\n"
       "of printed primes, counts by value and against pi(x) (known values or primesieve).\n"
       "\n"
+      "Each row shows the threads it really ran (\"1 of 2\" when the OpenMP settings gave\n"
+      "fewer) and is marked contended when other programs used the processor during its runs.\n"
+      "The serial column is the Karp-Flatt serial fraction e = (1/S - 1/p) / (1 - 1/p) of a\n"
+      "speed-up S on p threads. Read it across thread counts: growing with p means overhead\n"
+      "or unequal work between threads; flat means a part of the work that runs serially.\n"
+      "\n"
       "Exit status:\n"
       "  0  every result verified\n"
       "  1  a parallel form disagreed with its serial form, a count with pi(x), or a program\n"
       "     failed or printed something unexpected\n"
       "  2  bad usage\n"
-      "  3  a program or an output file could not be found, run or written\n";
+      "  3  a program or an output file could not be found, run or written (standard\n"
+      "     output included), or a program ran past --timeout\n"
+      "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";
   return text;
 }
 

@@ -4,10 +4,14 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
+#include "contention.h"
 #include "oracle.h"
+#include "parprimes_version.h"
 
 namespace parprimes::report {
 namespace {
@@ -64,6 +68,30 @@ std::string openmp_version() {
 
 }  // namespace
 
+int openmp_team(int requested) {
+  int team = 1;
+#pragma omp parallel num_threads(requested)
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+  }
+  return team;
+}
+
+std::vector<std::string> openmp_limits() {
+  std::vector<std::string> limits;
+  // OMP_NUM_THREADS is not among them: every parallel row asks for its own thread count.
+  for (const char* name : {"OMP_THREAD_LIMIT", "OMP_MAX_ACTIVE_LEVELS", "OMP_DYNAMIC"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    const std::string text = value;
+    if (std::string(name) == "OMP_DYNAMIC" && (text == "false" || text == "FALSE" || text == "0"))
+      continue;  // the default: teams as asked for
+    limits.push_back(std::string(name) + "=" + text);
+  }
+  return limits;
+}
+
 int usable_logical_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -81,10 +109,33 @@ Machine describe_machine() {
   m.logical_cores = usable_logical_cores();
   m.compiler = compiler();
   m.build_type = build_type();
-  m.openmp_default_team = omp_get_max_threads();
+  // The team a region really gets: omp_get_max_threads() ignores OMP_THREAD_LIMIT.
+  int team = 1;
+#pragma omp parallel
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+  }
+  m.openmp_default_team = team;
+  m.openmp_limits = openmp_limits();
   m.openmp_version = openmp_version();
   m.oracle = oracle_description();
   return m;
+}
+
+ReportContext describe_context() {
+  ReportContext c;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char date[32] = "";
+  if (gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  c.date_utc = date;
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) == 0) c.host = host;
+  c.version = PARPRIMES_VERSION;
+  c.commit = PARPRIMES_COMMIT;
+  c.load_at_start = load_average();
+  return c;
 }
 
 }  // namespace parprimes::report

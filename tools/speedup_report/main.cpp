@@ -1,16 +1,23 @@
 // speedup_report: times every serial/parallel pair of parprimes, checks that the parallel
 // forms agree with their serial forms, and prints the speed-up per thread count. See
 // `speedup_report --help`.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
+#include "child_runs.h"
+#include "contention.h"
 #include "help.h"
+#include "interrupt.h"
 #include "machine.h"
 #include "options.h"
 #include "output.h"
@@ -43,13 +50,29 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why `path` cannot take an output file, or empty: a directory, a FIFO (which would block
+// the report after all its runs), or a device other than standard output.
+std::string unsuitable_output(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+  if (S_ISDIR(info.st_mode)) return "cannot write " + path + ": it is a directory";
+  struct stat out {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
+    return "";
+  if (S_ISFIFO(info.st_mode)) return "cannot write " + path + ": it is a FIFO";
+  return "cannot write " + path + ": it is a device, not a file";
+}
+
 std::string unwritable_output(const Options& options) {
-  for (const std::string* path :
-       {&options.table_path, &options.json_path, &options.csv_path, &options.plot_path}) {
-    if (path->empty()) continue;
-    const std::string dir = directory_of(*path);
+  std::vector<std::string> paths{options.table_path, options.json_path, options.csv_path,
+                                 options.plot_path};
+  if (!options.plot_path.empty()) paths.push_back(gnuplot_script_path(options.plot_path));
+  for (const std::string& path : paths) {
+    if (path.empty() || path == kStandardOutput) continue;
+    const std::string dir = directory_of(path);
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-      return "cannot write " + *path + ": the directory " + dir + " is missing or not writable";
+      return "cannot write " + path + ": the directory " + dir + " is missing or not writable";
+    if (const std::string why = unsuitable_output(path); !why.empty()) return why;
   }
   return "";
 }
@@ -57,12 +80,27 @@ std::string unwritable_output(const Options& options) {
 std::vector<std::string_view> programs_needed(const Options& options) {
   std::vector<std::string_view> names;
   for (const PairId id : options.pairs) {
-    if (id == PairId::generator) names.insert(names.end(), {"stepgen_serial", "stepgen_omp"});
-    if (id == PairId::schedules)
-      names.insert(names.end(), {"static_scan_timer", "dynamic_scan_timer"});
-    if (id == PairId::distributed) names.push_back("segsieve");
+    for (std::string_view rest = pair_info(id).programs; !rest.empty();) {
+      const size_t blank = std::min(rest.find(' '), rest.size());
+      names.push_back(rest.substr(0, blank));
+      rest.remove_prefix(std::min(blank + 1, rest.size()));
+    }
   }
   return names;
+}
+
+int planned_runs(const Options& options) {
+  int rows = 0;
+  for (const PairId id : options.pairs)
+    rows += planned_rows(pair_info(id), static_cast<int>(options.threads.size()));
+  return rows * (options.repeat + 1);
+}
+
+// Flushes `out`; false when anything written to it was lost.
+bool flushed(std::ostream& out) {
+  out.flush();
+  if (&out == &std::cout) return out.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return out.good();
 }
 
 // Writes the requested files; returns false when one could not be written.
@@ -70,7 +108,13 @@ bool write_outputs(const Options& options, const Report& report) {
   bool ok = true;
   auto write = [&](const std::string& path, void (*writer)(std::ostream&, const Report&)) {
     if (path.empty()) return;
-    const std::string failure = write_file(path, [&](std::ostream& out) { writer(out, report); });
+    std::string failure;
+    if (path == kStandardOutput) {
+      writer(std::cout, report);
+      if (!flushed(std::cout)) failure = "cannot write standard output";
+    } else {
+      failure = write_file(path, [&](std::ostream& out) { writer(out, report); });
+    }
     if (!failure.empty()) {
       error(failure);
       ok = false;
@@ -83,7 +127,7 @@ bool write_outputs(const Options& options, const Report& report) {
     const PlotResult plot = draw_plot(report, options.plot_path);
     if (plot.gnuplot_missing) {
       error("gnuplot not found, so " + options.plot_path +
-            " was not drawn; install Debian's gnuplot-nox and run: gnuplot " + plot.script_path);
+            " was not drawn; install Debian's gnuplot-nox and run: " + plot.command);
     } else if (!plot.error.empty()) {
       error(plot.error);
       ok = false;
@@ -100,14 +144,15 @@ int main(int argc, char** argv) {
   report.machine = describe_machine();
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  Options options;
-  try {
-    options = parse_options(args, report.machine.logical_cores);
-  } catch (const UsageError& e) {
-    return usage_error(e.what());
-  }
+  auto parsed = parse_arguments(args, report.machine.logical_cores);
+  if (const auto* mistake = std::get_if<UsageError>(&parsed)) return usage_error(mistake->what());
+  const Options options = std::get<Options>(std::move(parsed));
   if (options.help) {
     std::fputs(help_text(report.machine.logical_cores).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", version_line().c_str());
     return 0;
   }
 
@@ -134,23 +179,62 @@ int main(int argc, char** argv) {
   report.threads = options.threads;
   report.repeat = options.repeat;
   report.quick = options.quick;
-  Progress progress;
-  const RunContext context{options, programs_dir, progress};
-  try {
-    for (const PairId id : options.pairs) report.pairs.push_back(run_pair(id, context));
-  } catch (const std::system_error& e) {
-    progress.clear();
-    error(e.what());
-    return kExitCannotRun;
-  }
-  progress.clear();
+  report.timeout_seconds = options.timeout_seconds;
+  report.context = describe_context();
+  install_interrupt_handlers();
 
-  write_table(std::cout, report);
-  std::cout.flush();
+  // The table comes as the pairs finish: header now, each pair's block when it is done.
+  // With --json - or --csv -, standard output holds that alone and the table goes to
+  // standard error.
+  std::ostream& table = machine_readable_stdout(options) ? std::cerr : std::cout;
+  Progress progress;
+  progress.plan(planned_runs(options));
+  const RunContext context{options, programs_dir, progress, report.machine.logical_cores};
+  auto show = [&](auto&& write) {
+    progress.clear();
+    errno = 0;
+    write();
+    if (flushed(table)) return true;
+    error(std::string("cannot write standard output") +
+          (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    return false;
+  };
+  if (!show([&] { write_header(table, report); })) return kExitCannotRun;
+  const int pair_count = static_cast<int>(options.pairs.size());
+  for (int k = 0; k < pair_count; ++k) {
+    const PairId id = options.pairs[static_cast<size_t>(k)];
+    progress.begin_pair(k + 1, pair_count, pair_info(id).name);
+    PairResult& pair = report.pairs.emplace_back();
+    try {
+      run_pair(id, context, pair);
+    } catch (const Interrupted& e) {
+      // What was measured stays on the screen, marked incomplete; no files are written.
+      report.interrupted_by = e.signal;
+      if (pair.rows.empty()) report.pairs.pop_back();
+      show([&] {
+        if (!report.pairs.empty() && report.pairs.back().incomplete)
+          write_pair(table, report.pairs.back());
+        write_summary(table, report);
+      });
+      return 128 + e.signal;
+    } catch (const ChildTimedOut& e) {
+      progress.clear();
+      error(e.what());
+      return kExitCannotRun;
+    } catch (const std::system_error& e) {
+      progress.clear();
+      error(e.what());
+      return kExitCannotRun;
+    }
+    if (!show([&] { write_pair(table, pair); })) return kExitCannotRun;
+  }
+  if (!show([&] { write_summary(table, report); })) return kExitCannotRun;
   for (const PairResult& pair : report.pairs)
     for (const std::string& failure : pair.failures) error(failure);
 
+  report.context.load_at_end = load_average();
   const bool written = write_outputs(options, report);
+  if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;
   if (!report.verified()) return kExitVerificationFailed;
   return written ? 0 : kExitCannotRun;
 }

@@ -2,19 +2,41 @@
 
 #include <vector>
 
+#include "contention.h"
+#include "interrupt.h"
+
 namespace parprimes::report {
 
-Timing measure_runs(int repeat, Progress& progress, const RowLabel& label,
-                    const std::function<double()>& run) {
-  progress.show(label.pair, label.form, label.threads, 0, repeat);
-  run();  // warm-up: caches, page faults, the OpenMP thread pool
+void measure_row(Row& row, int repeat, Progress& progress, const std::function<double()>& run) {
   std::vector<double> seconds;
   seconds.reserve(static_cast<size_t>(repeat));
-  for (int i = 1; i <= repeat; ++i) {
-    progress.show(label.pair, label.form, label.threads, i, repeat);
-    seconds.push_back(run());
+  row.others_cpu_seconds = 0;
+  row.runs_seconds = 0;
+  // The runs timed before a signal are kept; the run it cut short is not.
+  auto keep_timed_runs = [&] {
+    if (!seconds.empty()) row.timing = summarize(seconds);
+  };
+  try {
+    progress.show(row.form, row.threads, 0, repeat);
+    run();  // warm-up: caches, page faults, the OpenMP thread pool
+    progress.run_done();
+    stop_if_interrupted();
+    for (int i = 1; i <= repeat; ++i) {
+      progress.show(row.form, row.threads, i, repeat);
+      const CpuSample before = sample_cpu();
+      const double s = run();
+      const CpuSample after = sample_cpu();
+      progress.run_done();
+      stop_if_interrupted();
+      seconds.push_back(s);
+      row.others_cpu_seconds += others_cpu_seconds(before, after);
+      row.runs_seconds += after.wall - before.wall;
+    }
+  } catch (const Interrupted&) {
+    keep_timed_runs();
+    throw;
   }
-  return summarize(std::move(seconds));
+  keep_timed_runs();
 }
 
 }  // namespace parprimes::report

@@ -1,7 +1,9 @@
 /// @file  measure.h
 /// @brief How every row is timed: one warm-up run, then `repeat` timed runs, each run's
 ///        seconds coming from the row's own clock (the monotonic wall clock around an
-///        in-process call, a child's wall time, or a program's printed seconds).
+///        in-process call, a child's wall time, or a program's printed seconds). Around each
+///        timed run the processor time of other processes is measured (contention.h); between
+///        runs a signal to the report stops the row (interrupt.h).
 #pragma once
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "progress.h"
+#include "report.h"
 #include "stats.h"
 
 namespace parprimes::report {
@@ -18,16 +21,11 @@ inline constexpr double kShortestInProcess = 1e-3;  // steady_clock around a cal
 inline constexpr double kShortestSpawned = 20e-3;   // spawn and exit weigh in below this
 inline constexpr double kShortestPrinted = 20e-3;   // the scan timers count whole ms: 5% here
 
-struct RowLabel {
-  std::string_view pair;
-  std::string_view form;
-  int threads;
-};
-
 /// Calls `run` once as warm-up and `repeat` times more; each call returns the seconds of its
-/// timed part. Progress is shown before each call, never during one.
-Timing measure_runs(int repeat, Progress& progress, const RowLabel& label,
-                    const std::function<double()>& run);
+/// timed part. Progress is shown before each call, never during one. Fills the row's timing,
+/// others_cpu_seconds and runs_seconds. Throws Interrupted after a run a signal cut short;
+/// the row then keeps the timed runs before it, if any.
+void measure_row(Row& row, int repeat, Progress& progress, const std::function<double()>& run);
 
 /// Seconds that `f` takes on the monotonic wall clock; nothing else is inside the region.
 template <class F>

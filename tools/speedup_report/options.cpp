@@ -67,6 +67,14 @@ int parse_repeat(std::string_view text) {
   return static_cast<int>(*n);
 }
 
+double parse_timeout(std::string_view text) {
+  const auto n = parse_count(text);
+  if (!n || *n < 1 || *n > kMaxTimeout)
+    throw UsageError("--timeout expects whole seconds from 1 to " + std::to_string(kMaxTimeout) +
+                     ", not " + quoted(text));
+  return static_cast<double>(*n);
+}
+
 std::vector<PairId> parse_only(std::string_view text) {
   std::vector<PairId> pairs;
   for (const std::string_view name : split_commas(text))
@@ -118,6 +126,10 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--quick") {
       options.quick = true;
       continue;
@@ -132,11 +144,11 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static constexpr std::string_view kValued[] = {"--threads",  "--repeat", "--only", "--bound",
-                                                   "--table",    "--json",   "--csv",  "--plot",
-                                                   "--programs", "--ranks"};
+    static constexpr std::string_view kValued[] = {"--threads",  "--repeat",  "--only", "--bound",
+                                                   "--table",    "--json",    "--csv",  "--plot",
+                                                   "--programs", "--timeout", "--ranks"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-      if (name == "--help" || name == "--quick")
+      if (name == "--help" || name == "--quick" || name == "--version")
         throw UsageError("option " + quoted(name) + " takes no value");
       throw UsageError("unknown option " + quoted(name));
     }
@@ -147,6 +159,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
 
     if (name == "--threads") {
       threads = parse_threads(*value);
+    } else if (name == "--timeout") {
+      options.timeout_seconds = parse_timeout(*value);
     } else if (name == "--ranks") {
       options.ranks = parse_threads(*value, "--ranks", "rank counts");
     } else if (name == "--repeat") {
@@ -157,6 +171,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       parse_bounds(*value, bounds);
     } else if (name == "--table") {
       options.table_path = parse_path(name, *value);
+      if (options.table_path == kStandardOutput)
+        throw UsageError("the table goes to standard output already; --table takes a file name");
     } else if (name == "--json") {
       options.json_path = parse_path(name, *value);
     } else if (name == "--csv") {
@@ -172,6 +188,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
     }
   }
 
+  if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
+    throw UsageError("--json - and --csv - cannot both take standard output");
   options.threads = threads ? *threads : default_threads(logical_cores);
   options.repeat = repeat ? *repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
   for (const PairInfo& info : pair_catalogue()) {
@@ -184,6 +202,19 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
                                   : (options.quick ? info.quick_bound : info.default_bound);
   }
   return options;
+}
+
+std::variant<Options, UsageError> parse_arguments(std::span<const std::string> args,
+                                                  int logical_cores) {
+  try {
+    return parse_options(args, logical_cores);
+  } catch (const UsageError& e) {
+    return e;
+  }
+}
+
+bool machine_readable_stdout(const Options& options) {
+  return options.json_path == kStandardOutput || options.csv_path == kStandardOutput;
 }
 
 }  // namespace parprimes::report

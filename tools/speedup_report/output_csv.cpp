@@ -27,7 +27,8 @@ std::string optional_number(const std::optional<double>& value) {
 
 void write_csv(std::ostream& out, const Report& report) {
   out << "pair,series,form,baseline,threads,bound,runs,median_seconds,min_seconds,max_seconds,"
-         "speedup,efficiency,verified,warnings\n";
+         "speedup,efficiency,verified,warnings,threads_granted,serial_fraction,contended,"
+         "others_cpu_seconds,mean_seconds,stddev_seconds\n";
   for (const PairResult& pair : report.pairs) {
     for (const Row& row : pair.rows) {
       std::string warnings;
@@ -37,7 +38,11 @@ void write_csv(std::ostream& out, const Report& report) {
           << row.timing.seconds.size() << ',' << number(row.timing.median) << ','
           << number(row.timing.min) << ',' << number(row.timing.max) << ','
           << optional_number(row.speedup) << ',' << optional_number(row.efficiency) << ','
-          << (row.verified ? "true" : "false") << ',' << field(warnings) << '\n';
+          << (row.verified ? "true" : "false") << ',' << field(warnings) << ','
+          << row.threads_granted << ',' << optional_number(row.serial_fraction) << ','
+          << (row.contended ? "true" : "false") << ',' << number(row.others_cpu_seconds) << ','
+          << number(row.timing.mean) << ','
+          << (row.timing.seconds.size() > 1 ? number(row.timing.stddev) : "") << '\n';
     }
   }
 }

@@ -1,5 +1,6 @@
+// The JSON layout, built with nlohmann/json (ordered, so the file reads in a stable order).
 #include <cmath>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "output.h"
@@ -7,108 +8,96 @@
 namespace parprimes::report {
 namespace {
 
-std::string number(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
+using Json = nlohmann::ordered_json;
+
+Json number(double value) {
+  return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-std::string optional_number(const std::optional<double>& value) {
-  return value ? number(*value) : "null";
+Json optional_number(const std::optional<double>& value) {
+  return value ? number(*value) : Json(nullptr);
 }
 
-const char* boolean(bool value) {
-  return value ? "true" : "false";
+Json optional_text(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(text);
 }
 
-template <class T, class F>
-std::string array(const std::vector<T>& items, F&& format) {
-  std::string text = "[";
-  for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + format(items[i]);
-  return text + "]";
+Json row_json(const Row& row) {
+  const bool spread = row.timing.seconds.size() > 1;
+  return {{"series", row.series},
+          {"form", row.form},
+          {"baseline", row.baseline},
+          {"threads", row.threads},
+          {"threads_granted", row.threads_granted},
+          {"runs", row.timing.seconds.size()},
+          {"seconds", row.timing.seconds},
+          {"median_seconds", number(row.timing.median)},
+          {"mean_seconds", number(row.timing.mean)},
+          {"stddev_seconds", spread ? number(row.timing.stddev) : Json(nullptr)},
+          {"min_seconds", number(row.timing.min)},
+          {"max_seconds", number(row.timing.max)},
+          {"speedup", optional_number(row.speedup)},
+          {"efficiency", optional_number(row.efficiency)},
+          {"serial_fraction", optional_number(row.serial_fraction)},
+          {"contended", row.contended},
+          {"others_cpu_seconds", number(row.others_cpu_seconds)},
+          {"verified", row.verified},
+          {"warnings", row.warnings}};
 }
 
-void write_row(std::ostream& out, const Row& row, bool last) {
-  out << "        {\"series\": " << json_string(row.series)
-      << ", \"form\": " << json_string(row.form) << ", \"baseline\": " << boolean(row.baseline)
-      << ", \"threads\": " << row.threads << ",\n"
-      << "         \"runs\": " << row.timing.seconds.size()
-      << ", \"seconds\": " << array(row.timing.seconds, number) << ",\n"
-      << "         \"median_seconds\": " << number(row.timing.median)
-      << ", \"min_seconds\": " << number(row.timing.min)
-      << ", \"max_seconds\": " << number(row.timing.max) << ",\n"
-      << "         \"speedup\": " << optional_number(row.speedup)
-      << ", \"efficiency\": " << optional_number(row.efficiency)
-      << ", \"verified\": " << boolean(row.verified)
-      << ", \"warnings\": " << array(row.warnings, json_string) << "}" << (last ? "\n" : ",\n");
+Json pair_json(const PairResult& pair) {
+  Json rows = Json::array();
+  for (const Row& row : pair.rows) rows.push_back(row_json(row));
+  return {{"name", pair.name},
+          {"bound", pair.bound},
+          {"check_bound", pair.check_bound},
+          {"verified", pair.verified()},
+          {"complete", !pair.incomplete},
+          {"check", pair.check},
+          {"failures", pair.failures},
+          {"rows", rows}};
 }
 
 }  // namespace
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-          out += escaped;
-        } else {
-          out += c;  // UTF-8 passes through unchanged
-        }
-    }
-  }
-  return out + "\"";
-}
-
 void write_json(std::ostream& out, const Report& report) {
   const Machine& m = report.machine;
-  out << "{\n"
-      << "  \"schema_version\": " << kJsonSchemaVersion << ",\n"
-      << "  \"tool\": \"speedup_report\",\n"
-      << "  \"verified\": " << boolean(report.verified()) << ",\n"
-      << "  \"machine\": {\"cpu\": " << json_string(m.cpu)
-      << ", \"logical_cores\": " << m.logical_cores << ", \"compiler\": " << json_string(m.compiler)
-      << ",\n              \"build_type\": " << json_string(m.build_type)
-      << ", \"openmp_version\": " << json_string(m.openmp_version)
-      << ", \"openmp_default_team\": " << m.openmp_default_team
-      << ",\n              \"oracle\": " << json_string(m.oracle) << "},\n"
-      << "  \"settings\": {\"threads\": "
-      << array(report.threads, [](int t) { return std::to_string(t); })
-      << ", \"repeat\": " << report.repeat
-      << ", \"warmup_runs\": 1, \"quick\": " << boolean(report.quick) << "},\n"
-      << "  \"pairs\": [\n";
-  for (size_t p = 0; p < report.pairs.size(); ++p) {
-    const PairResult& pair = report.pairs[p];
-    out << "    {\"name\": " << json_string(pair.name) << ", \"bound\": " << pair.bound
-        << ", \"check_bound\": " << pair.check_bound
-        << ", \"verified\": " << boolean(pair.verified()) << ",\n"
-        << "     \"check\": " << json_string(pair.check) << ",\n"
-        << "     \"failures\": " << array(pair.failures, json_string) << ",\n"
-        << "     \"rows\": [\n";
-    for (size_t r = 0; r < pair.rows.size(); ++r)
-      write_row(out, pair.rows[r], r + 1 == pair.rows.size());
-    out << "     ]}" << (p + 1 == report.pairs.size() ? "\n" : ",\n");
-  }
-  out << "  ]\n}\n";
+  const ReportContext& c = report.context;
+  Json pairs = Json::array();
+  for (const PairResult& pair : report.pairs) pairs.push_back(pair_json(pair));
+  const Json document = {{"schema_version", kJsonSchemaVersion},
+                         {"tool", "speedup_report"},
+                         {"verified", report.verified()},
+                         {"complete", report.interrupted_by == 0},
+                         {"context",
+                          {{"date_utc", c.date_utc},
+                           {"host", c.host},
+                           {"version", c.version},
+                           {"commit", optional_text(c.commit)},
+                           {"cpu", m.cpu},
+                           {"logical_cores", m.logical_cores},
+                           {"load_average_start", optional_number(c.load_at_start)},
+                           {"load_average_end", optional_number(c.load_at_end)},
+                           {"compiler", m.compiler},
+                           {"build_type", m.build_type}}},
+                         {"machine",
+                          {{"cpu", m.cpu},
+                           {"logical_cores", m.logical_cores},
+                           {"compiler", m.compiler},
+                           {"build_type", m.build_type},
+                           {"openmp_version", m.openmp_version},
+                           {"openmp_default_team", m.openmp_default_team},
+                           {"openmp_limits", m.openmp_limits},
+                           {"oracle", m.oracle}}},
+                         {"settings",
+                          {{"threads", report.threads},
+                           {"repeat", report.repeat},
+                           {"warmup_runs", 1},
+                           {"quick", report.quick},
+                           {"timeout_seconds", report.timeout_seconds}}},
+                         {"pairs", pairs}};
+  // Invalid UTF-8 (a CPU name, a program's message) is replaced, never a reason to fail.
+  out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace parprimes::report

@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <string>
 
+#include "contention.h"
 #include "numbers.h"
 #include "output.h"
 
 namespace parprimes::report {
 namespace {
+
+constexpr size_t kWidth = 100;
 
 std::string fixed(double value, int decimals) {
   char text[32];
@@ -24,10 +27,9 @@ std::string right(std::string s, size_t width) {
   return s;
 }
 
-// `text` in lines of at most `width` characters, broken at blanks (a longer word keeps a line
+// `text` in lines of at most kWidth characters, broken at blanks (a longer word keeps a line
 // of its own); the first line starts with `first`, the others with `indent`.
-std::string wrapped(std::string_view text, std::string_view first, std::string_view indent,
-                    size_t width = 100) {
+std::string wrapped(std::string_view text, std::string_view first, std::string_view indent) {
   std::string out(first);
   size_t line_start = 0;
   bool line_empty = true;
@@ -37,7 +39,7 @@ std::string wrapped(std::string_view text, std::string_view first, std::string_v
     const std::string_view word = text.substr(i, blank - i);
     i = blank + 1;
     if (word.empty()) continue;
-    if (!line_empty && out.size() - line_start + 1 + word.size() > width) {
+    if (!line_empty && out.size() - line_start + 1 + word.size() > kWidth) {
       out += '\n';
       line_start = out.size();
       out += indent;
@@ -59,51 +61,135 @@ std::string spread(const Timing& t) {
   return low + " - " + high;
 }
 
+std::string threads_text(int n) {
+  return std::to_string(n) + (n == 1 ? " thread" : " threads");
+}
+
 std::string notes(const Row& row) {
+  std::vector<std::string> parts;
+  if (row.threads_granted < row.threads)
+    parts.push_back("ran " + std::to_string(row.threads_granted) + " of " +
+                    threads_text(row.threads));
+  if (row.contended && row.runs_seconds > 0)
+    parts.push_back("contended: others used " +
+                    fixed(row.others_cpu_seconds / row.runs_seconds, 2) + " cores");
+  if (!row.comparable) parts.push_back("no serial form");
+  append(parts, row.warnings);
   std::string text;
-  if (!row.comparable) text = "no serial form";
-  for (const std::string& w : row.warnings) text += (text.empty() ? "" : "; ") + w;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
   return text;
 }
 
+// Column widths: form, threads, median, min - max, speed-up, efficiency, serial fraction.
+constexpr size_t kForm = 28, kThreads = 7, kMedian = 9, kSpread = 17, kSpeedup = 8, kEffic = 6,
+                 kSerial = 6;
+
+std::string optional_fixed(const std::optional<double>& value, int decimals) {
+  return value ? fixed(*value, decimals) : "-";
+}
+
 void write_row(std::ostream& out, const Row& row) {
-  const std::string form = row.form + (row.baseline ? " [serial]" : "");
+  const std::string threads =
+      row.threads_granted < row.threads
+          ? std::to_string(row.threads_granted) + " of " + std::to_string(row.threads)
+          : std::to_string(row.threads);
+  std::string line =
+      "  " + left(row.form + (row.baseline ? " *" : ""), kForm) + " " + right(threads, kThreads) +
+      " " + right(format_seconds(row.timing.median), kMedian) + " " +
+      right(spread(row.timing), kSpread) + " " + right(optional_fixed(row.speedup, 2), kSpeedup) +
+      " " + right(optional_fixed(row.efficiency, 2), kEffic) + " " +
+      right(optional_fixed(row.serial_fraction, 3), kSerial) + "  " +
+      (row.verified ? "ok" : "FAILED");
   const std::string note = notes(row);
-  out << "  " << left(form, 34) << right(std::to_string(row.threads), 7) << "  "
-      << right(format_seconds(row.timing.median), 10) << "  " << right(spread(row.timing), 18)
-      << "  " << right(row.speedup ? fixed(*row.speedup, 2) : "-", 8) << "  "
-      << right(row.efficiency ? fixed(*row.efficiency, 2) : "-", 6) << "  "
-      << (row.verified ? (note.empty() ? "ok" : "ok    ") : "FAILED") << note << '\n';
+  if (note.empty()) {
+    out << line << '\n';
+  } else if (line.size() + 2 + note.size() <= kWidth) {
+    out << line << "  " << note << '\n';
+  } else {
+    out << line << '\n' << wrapped(note, "      ", "      ");
+  }
 }
 
 }  // namespace
 
-void write_table(std::ostream& out, const Report& report) {
+void write_header(std::ostream& out, const Report& report) {
   const Machine& m = report.machine;
+  std::string openmp =
+      m.openmp_version + ", default team of " + threads_text(m.openmp_default_team);
+  if (!m.openmp_limits.empty()) {
+    openmp += "; teams limited by the inherited";
+    for (size_t i = 0; i < m.openmp_limits.size(); ++i)
+      openmp += (i == 0 ? " " : ", ") + m.openmp_limits[i];
+  }
   out << "parprimes speed-up report\n"
-      << "  machine  " << m.cpu << ", " << m.logical_cores << " logical cores\n"
-      << "  build    " << m.compiler << ", " << m.build_type << "\n"
-      << "  OpenMP   " << m.openmp_version << ", default team of " << m.openmp_default_team
-      << (m.openmp_default_team == 1 ? " thread\n" : " threads\n") << "  timing   1 warm-up and "
-      << report.repeat
-      << " timed runs per row, median wall time; speed-up = serial median / median,\n"
-      << "           efficiency = speed-up / threads; noisy: max - min above "
-      << static_cast<int>(kNoisySpread * 100) << "% of the median;\n"
-      << "           short: a median below what its clock times well\n"
+      << wrapped(m.cpu + ", " + std::to_string(m.logical_cores) + " logical cores", "  machine  ",
+                 "           ")
+      << wrapped(m.compiler + ", " + m.build_type, "  build    ", "           ")
+      << wrapped(openmp, "  OpenMP   ", "           ")
+      << wrapped("1 warm-up and " + std::to_string(report.repeat) +
+                     " timed runs per row, median wall time; speed-up = serial median / median "
+                     "(* marks the serial form); efficiency = speed-up / threads; serial = the "
+                     "Karp-Flatt serial fraction (see --help); noisy: max - min above " +
+                     std::to_string(static_cast<int>(kNoisySpread * 100)) +
+                     "% of the median; short: a median below what its clock times well; "
+                     "contended: other programs used the processor during the row's runs",
+                 "  timing   ", "           ")
       << wrapped("every parallel result against its serial form; counts against " + m.oracle,
                  "  checks   ", "           ");
-  for (const PairResult& pair : report.pairs) {
-    out << "\n" << pair.name << " (bound " << short_count(pair.bound) << ")\n";
-    out << "  " << left("form", 34) << right("threads", 7) << "  " << right("median", 10) << "  "
-        << right("min - max", 18) << "  " << right("speed-up", 8) << "  " << right("effic.", 6)
-        << "  check notes\n";
-    for (const Row& row : pair.rows) write_row(out, row);
-    out << wrapped(pair.check, "  check: ", "    ");
-    for (const std::string& f : pair.failures) out << wrapped(f, "  FAILED: ", "    ");
+  if (report.context.load_at_start) {
+    const int most = report.threads.empty()
+                         ? 1
+                         : *std::max_element(report.threads.begin(), report.threads.end());
+    const int free_cores = std::max(0, m.logical_cores - most);
+    if (*report.context.load_at_start > free_cores + kContendedLoad)
+      out << wrapped("the load average is " + fixed(*report.context.load_at_start, 2) +
+                         " at the start, more than the " + std::to_string(free_cores) + " of " +
+                         std::to_string(m.logical_cores) +
+                         " logical cores this run leaves free: other programs are busy, so "
+                         "expect contended rows",
+                     "  load     ", "           ");
   }
+}
+
+void write_pair(std::ostream& out, const PairResult& pair) {
   out << "\n"
-      << (report.verified() ? "All results verified.\n"
+      << pair.name << " (bound " << short_count(pair.bound) << ")"
+      << (pair.incomplete ? " INCOMPLETE: stopped before all its rows ran\n" : "\n");
+  out << "  " << left("form", kForm) << " " << right("threads", kThreads) << " "
+      << right("median", kMedian) << " " << right("min - max", kSpread) << " "
+      << right("speed-up", kSpeedup) << " " << right("effic.", kEffic) << " "
+      << right("serial", kSerial) << "  check\n";
+  for (const Row& row : pair.rows) write_row(out, row);
+  out << wrapped(pair.check, "  check: ", "    ");
+  for (const std::string& f : pair.failures) out << wrapped(f, "  FAILED: ", "    ");
+}
+
+void write_summary(std::ostream& out, const Report& report) {
+  out << "\n";
+  if (report.interrupted_by != 0)
+    out << "INCOMPLETE: stopped by signal " << report.interrupted_by << " after "
+        << std::count_if(report.pairs.begin(), report.pairs.end(),
+                         [](const PairResult& p) { return !p.incomplete; })
+        << " complete pairs; the results above are what was measured.\n";
+  out << (report.verified() ? (report.interrupted_by != 0 ? "All results shown verified.\n"
+                                                          : "All results verified.\n")
                             : "VERIFICATION FAILED: see the FAILED lines above.\n");
+  const std::vector<std::string> contended = contended_rows(report);
+  if (!contended.empty()) {
+    std::string list;
+    for (const std::string& row : contended) list += (list.empty() ? "" : ", ") + row;
+    out << wrapped("Contended rows: " + list +
+                       ". Other programs used the processor while these rows ran, so their "
+                       "times are too long and their speed-ups too low; rerun them on an idle "
+                       "machine (--only PAIR runs just those pairs).",
+                   "", "  ");
+  }
+}
+
+void write_table(std::ostream& out, const Report& report) {
+  write_header(out, report);
+  for (const PairResult& pair : report.pairs) write_pair(out, pair);
+  write_summary(out, report);
 }
 
 }  // namespace parprimes::report

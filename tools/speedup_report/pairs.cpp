@@ -1,31 +1,50 @@
 #include "pairs.h"
 
-namespace parprimes::report {
+#include <algorithm>
 
-PairResult run_pair(PairId id, const RunContext& context) {
-  PairResult result;
+#include "interrupt.h"
+
+namespace parprimes::report {
+namespace {
+
+void dispatch(PairId id, const RunContext& context, PairResult& pair) {
   switch (id) {
     case PairId::generator:
-      result = run_generator(context);
-      break;
+      return run_generator(context, pair);
     case PairId::trial:
-      result = run_trial(context);
-      break;
+      return run_trial(context, pair);
     case PairId::sieve:
-      result = run_sieve(context);
-      break;
+      return run_sieve(context, pair);
     case PairId::counting:
-      result = run_counting(context);
-      break;
+      return run_counting(context, pair);
     case PairId::schedules:
-      result = run_schedules(context);
-      break;
+      return run_schedules(context, pair);
     case PairId::distributed:
-      result = run_distributed(context);
-      break;
+      return run_distributed(context, pair);
   }
-  compute_speedups(result);
-  return result;
+}
+
+void assess(PairResult& pair, const RunContext& context) {
+  compute_speedups(pair);
+  mark_contention(pair, context.logical_cores, context.options.repeat);
+}
+
+}  // namespace
+
+void run_pair(PairId id, const RunContext& context, PairResult& pair) {
+  pair.name = std::string(pair_info(id).name);
+  pair.bound = context.options.bounds.at(id);
+  pair.check_bound = pair.bound;
+  try {
+    dispatch(id, context, pair);
+  } catch (const Interrupted&) {
+    // Rows that were set up but never timed go; what was timed stays, marked incomplete.
+    std::erase_if(pair.rows, [](const Row& r) { return r.timing.seconds.empty(); });
+    pair.incomplete = true;
+    assess(pair, context);
+    throw;
+  }
+  assess(pair, context);
 }
 
 }  // namespace parprimes::report

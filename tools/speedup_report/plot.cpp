@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "output.h"
@@ -21,68 +23,114 @@ std::string gnuplot_quoted(std::string_view text) {
   return out + "'";
 }
 
-// Filled circle, square, triangles, diamond, pentagon, then their outlines: a curve stays
-// recognisable without its colour.
-constexpr int kPointTypes[] = {7, 5, 9, 11, 13, 15, 6, 4, 8, 10, 12, 14};
+// Hollow markers (square, circle, triangles, diamond, pentagon), then plus, cross, star: a
+// point drawn over another leaves both visible, and a curve stays recognisable without its
+// colour.
+constexpr int kPointTypes[] = {4, 6, 8, 10, 12, 14, 1, 2, 3};
 
-std::string script_path_for(const std::string& svg_path) {
-  return svg_path.substr(0, svg_path.size() - 4) + ".gp";
+// Coinciding points of different curves are drawn this far apart, in powers of two along
+// the logarithmic thread axis, centred on the true count.
+constexpr double kSpreadStep = 0.035;
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+std::string directory_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct Point {
+  double speedup, low, high;  // the median's speed-up, and those of the slowest and fastest runs
+};
 
 }  // namespace
 
+std::string gnuplot_script_path(const std::string& svg_path) {
+  return svg_path.substr(0, svg_path.size() - 4) + ".gp";
+}
+
 std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   // One curve per parallel form, its points in thread order.
-  std::vector<std::pair<std::string, std::map<int, double>>> curves;
-  int max_threads = 2;
-  double max_speedup = 1;
+  std::vector<std::pair<std::string, std::map<int, Point>>> curves;
+  std::set<int> thread_counts;
+  double top = 1;
   for (const PairResult& pair : report.pairs) {
     for (const Row& row : pair.rows) {
-      if (row.baseline || !row.speedup) continue;
+      if (row.baseline || !row.speedup || row.timing.min <= 0) continue;
       const std::string title = pair.name + ": " + row.form;
       auto curve = std::find_if(curves.begin(), curves.end(),
                                 [&](const auto& c) { return c.first == title; });
       if (curve == curves.end()) curve = curves.insert(curves.end(), {title, {}});
-      curve->second[row.threads] = *row.speedup;
-      max_threads = std::max(max_threads, row.threads);
-      max_speedup = std::max(max_speedup, *row.speedup);
+      const double serial_median = *row.speedup * row.timing.median;
+      const Point point{*row.speedup, serial_median / row.timing.max,
+                        serial_median / row.timing.min};
+      curve->second[row.threads] = point;
+      thread_counts.insert(row.threads);
+      top = std::max(top, point.high);
     }
   }
+  if (thread_counts.empty()) thread_counts = {1, 2};
+  const int cores = report.machine.logical_cores;
+  const int fewest = *thread_counts.begin();
+  const int most = *thread_counts.rbegin();
+  // The ideal speed-up is the thread count up to the cores there are, and flat beyond: it
+  // stays inside the frame, whose top clears it and every error bar.
+  top = 1.12 * std::max(top, static_cast<double>(std::min(most, cores)));
 
   std::string s;
-  s += "# Speed-up against threads, written by speedup_report; gnuplot draws it from here.\n";
-  s += "set terminal svg size 960,680 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
-  s += "set output " + gnuplot_quoted(svg_path) + "\n";
+  s += "# Speed-up against threads, written by speedup_report. To draw it again, run gnuplot\n";
+  s += "# on this file from its own directory: the plot is written beside it.\n";
+  s += "set terminal svg size 960,720 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
+  s += "set output " + gnuplot_quoted(base_name(svg_path)) + "\n";
   s += "set title " +
-       gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " +
-                      std::to_string(report.machine.logical_cores) + " logical cores)") +
+       gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " + std::to_string(cores) +
+                      " logical cores)") +
        "\n";
-  s += "set xlabel 'threads'\nset ylabel 'speed-up (serial median / median)'\n";
-  s += "set key outside below center Left reverse maxrows 5 width 2\nset grid\nset xtics 1\n";
-  // The ideal line may climb past what this machine's cores allow; the axis stops a little
-  // above the larger of the best speed-up and the core count, so the measured points stay
-  // readable.
-  const double y_top =
-      1.2 * std::max(max_speedup,
-                     static_cast<double>(std::min(max_threads, report.machine.logical_cores)));
-  char range[96];
-  std::snprintf(range, sizeof range, "set xrange [0.5:%d.5]\nset yrange [0:%.2f]\n", max_threads,
-                y_top);
-  s += range;
+  s += "set xlabel 'threads'\n";
+  s += "set ylabel 'speed-up (serial median / median; bars: slowest to fastest run)'\n";
+  s += "set key outside below center Left reverse maxrows 6 width 2\nset grid\n";
+  s += "set logscale x 2\n";
+  char line[160];
+  std::snprintf(line, sizeof line, "set xrange [%.4f:%.4f]\nset yrange [0:%.3f]\n", fewest / 1.3,
+                most * 1.3, top);
+  s += line;
+  std::string tics;
+  for (const int t : thread_counts)
+    tics += (tics.empty() ? "" : ", ") + std::string("'") + std::to_string(t) + "' " +
+            std::to_string(t);
+  s += "set xtics (" + tics + ")\n";
+  if (cores >= fewest && cores <= most) {
+    s += "set arrow from " + std::to_string(cores) + ", graph 0 to " + std::to_string(cores) +
+         ", graph 1 nohead dashtype 3 linewidth 1.5 linecolor rgb 'gray30'\n";
+    s += "set label " + gnuplot_quoted(std::to_string(cores) + " logical cores") + " at " +
+         std::to_string(cores) + ", graph 0.97 offset 0.6, 0 textcolor rgb 'gray30'\n";
+  }
   for (size_t i = 0; i < curves.size(); ++i) {
+    // Curve i sits a little left or right of the true count, the middle curve on it.
+    const double shift = std::exp2(
+        (static_cast<double>(i) - static_cast<double>(curves.size() - 1) / 2) * kSpreadStep);
     s += "$curve" + std::to_string(i) + " << EOD\n";
-    for (const auto& [threads, speedup] : curves[i].second) {
-      char line[64];
-      std::snprintf(line, sizeof line, "%d %.4f\n", threads, speedup);
+    for (const auto& [threads, p] : curves[i].second) {
+      std::snprintf(line, sizeof line, "%.5f %.4f %.4f %.4f\n", threads * shift, p.speedup, p.low,
+                    p.high);
       s += line;
     }
     s += "EOD\n";
   }
-  s += "plot x with lines dashtype 2 linecolor rgb 'gray40' title 'ideal'";
+  s += "plot 1 with lines dashtype 2 linewidth 1.5 linecolor rgb 'gray20' title 'speed-up 1: no "
+       "gain', \\\n";
+  // Undefined (1/0) below one thread, where no ideal exists.
+  s += "     (x < 1 ? 1/0 : x < " + std::to_string(cores) + " ? x : " + std::to_string(cores) +
+       ") with lines dashtype 4 linecolor rgb 'gray50' title " +
+       gnuplot_quoted("ideal (threads, up to the " + std::to_string(cores) + " logical cores)");
   for (size_t i = 0; i < curves.size(); ++i)
-    s += ", \\\n     $curve" + std::to_string(i) + " with linespoints pointtype " +
-         std::to_string(kPointTypes[i % std::size(kPointTypes)]) + " pointsize 1.3 title " +
-         gnuplot_quoted(curves[i].first);
+    s += ", \\\n     $curve" + std::to_string(i) + " with yerrorlines pointtype " +
+         std::to_string(kPointTypes[i % std::size(kPointTypes)]) +
+         " pointsize 1.4 linewidth 1.3 title " + gnuplot_quoted(curves[i].first);
   s += "\n";
   return s;
 }
@@ -120,7 +168,9 @@ std::string find_gnuplot() {
 
 PlotResult draw_plot(const Report& report, const std::string& svg_path) {
   PlotResult result;
-  result.script_path = script_path_for(svg_path);
+  result.script_path = gnuplot_script_path(svg_path);
+  result.command =
+      "cd " + directory_name(svg_path) + " && gnuplot " + base_name(result.script_path);
   if (svg_path.find_first_of("\n\r") != std::string::npos) {
     result.error = "the plot's file name must not contain a line break";
     return result;
@@ -135,7 +185,10 @@ PlotResult draw_plot(const Report& report, const std::string& svg_path) {
     return result;
   }
   try {
-    const ProcessResult run = run_process(gnuplot, {result.script_path});
+    // From the plot's directory, so that the script names its output without a path.
+    const ProcessResult run =
+        run_process(gnuplot, {"-e", "cd " + gnuplot_quoted(directory_name(svg_path)) + "; load " +
+                                        gnuplot_quoted(base_name(result.script_path))});
     if (!run.exited_with(0)) {
       std::string message = run.err.substr(0, run.err.find_last_not_of("\n") + 1);
       result.error = "gnuplot could not draw " + svg_path + (message.empty() ? "" : ": " + message);

@@ -1,7 +1,11 @@
 /// @file  plot.h
-/// @brief Speed-up against threads for every parallel form, with the ideal line, drawn as
-///        SVG by gnuplot. The script is written beside the plot (FILE.gp for FILE.svg) and
-///        gnuplot runs on it as a child process; no shell sees the file names.
+/// @brief Speed-up against threads for every parallel form, drawn as SVG by gnuplot: each
+///        point with its slowest-to-fastest runs as an error bar, hollow markers a little
+///        apart where they would coincide, the lines speed-up = 1 and the ideal (threads, up
+///        to the logical cores), the core count marked, and the thread axis (logarithmic)
+///        kept to the counts run. The script is written beside the plot (FILE.gp for
+///        FILE.svg), names the plot without a directory, and gnuplot runs on it from there as
+///        a child process; no shell sees the file names.
 #pragma once
 
 #include <string>
@@ -14,8 +18,12 @@ struct PlotResult {
   bool drawn = false;
   bool gnuplot_missing = false;  ///< no gnuplot ($GNUPLOT, else PATH): nothing drawn, not an error
   std::string script_path;
-  std::string error;  ///< set when the script could not be written or gnuplot failed
+  std::string command;  ///< how to draw it by hand: "cd DIR && gnuplot FILE.gp"
+  std::string error;    ///< set when the script could not be written or gnuplot failed
 };
+
+/// Where the script for `svg_path` goes: beside it, FILE.gp for FILE.svg.
+std::string gnuplot_script_path(const std::string& svg_path);
 
 /// The gnuplot script that draws `report` into `svg_path`.
 std::string gnuplot_script(const Report& report, const std::string& svg_path);

@@ -1,27 +1,95 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 namespace parprimes::report {
+namespace {
+
+size_t terminal_width() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  return 80;
+}
+
+}  // namespace
+
+std::string clock_time(double seconds) {
+  const long total = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+std::string progress_line(const ProgressState& state, size_t width) {
+  const std::string times =
+      " (" + clock_time(state.elapsed) +
+      (state.remaining ? ", ~" + clock_time(*state.remaining) + " left" : "") + ")";
+  const std::string counter =
+      std::to_string(state.pair_index) + "/" + std::to_string(state.pair_count);
+  const size_t room = width > 1 ? width - 1 : 0;
+  // The whole line; else without the pair's name; else with the row cut short. The times
+  // matter most once the line is short, so they stay to the last.
+  std::string line = "[" + counter + " " + state.pair + "] " + state.what + times;
+  if (line.size() <= room) return line;
+  const std::string head = "[" + counter + "] ";
+  line = head + state.what + times;
+  if (line.size() <= room) return line;
+  if (room >= head.size() + 4 + times.size())
+    return head + state.what.substr(0, room - head.size() - 3 - times.size()) + "..." + times;
+  return line.substr(0, room);
+}
 
 Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
-void Progress::show(std::string_view pair, std::string_view form, int threads, int run, int runs) {
+void Progress::plan(int total_runs) {
+  total_runs_ = total_runs;
+  runs_done_ = 0;
+  start_ = std::chrono::steady_clock::now();
+}
+
+void Progress::begin_pair(int index, int count, std::string_view name) {
+  state_.pair_index = index;
+  state_.pair_count = count;
+  state_.pair = name;
+}
+
+void Progress::show(std::string_view form, int threads, int run, int runs) {
   if (!enabled_) return;
   const std::string which = run == 0 ? std::string("warm-up")
                                      : "run " + std::to_string(run) + " of " + std::to_string(runs);
-  show(pair, std::string(form) + ", " + std::to_string(threads) +
-                 (threads == 1 ? " thread: " : " threads: ") + which);
+  show(std::string(form) + ", " + std::to_string(threads) +
+       (threads == 1 ? " thread: " : " threads: ") + which);
 }
 
-void Progress::show(std::string_view pair, std::string_view what) {
+void Progress::show(std::string_view what) {
   if (!enabled_) return;
+  state_.what = what;
+  draw();
+}
+
+void Progress::run_done() {
+  ++runs_done_;
+}
+
+void Progress::draw() {
+  state_.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  state_.remaining.reset();
+  if (runs_done_ > 0 && total_runs_ > runs_done_)
+    state_.remaining = state_.elapsed / runs_done_ * (total_runs_ - runs_done_);
   // Carriage return and erase-line keep the progress on one line of the terminal.
-  std::fprintf(stderr, "\r\033[K[%.*s] %.*s", static_cast<int>(pair.size()), pair.data(),
-               static_cast<int>(what.size()), what.data());
+  const std::string line = progress_line(state_, terminal_width());
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   shown_ = true;
 }

@@ -14,13 +14,24 @@
 namespace parprimes::report {
 
 struct Machine {
-  std::string cpu;              ///< model name
-  int logical_cores = 1;        ///< usable by this process
-  std::string compiler;         ///< e.g. "g++ 12.2.0"
-  std::string build_type;       ///< e.g. "Release", with the sanitizer if any
-  int openmp_default_team = 1;  ///< the OpenMP runtime's default team size
-  std::string openmp_version;   ///< e.g. "4.5"
-  std::string oracle;           ///< what counts are checked against
+  std::string cpu;                         ///< model name
+  int logical_cores = 1;                   ///< usable by this process
+  std::string compiler;                    ///< e.g. "g++ 12.2.0"
+  std::string build_type;                  ///< e.g. "Release", with the sanitizer if any
+  int openmp_default_team = 1;             ///< the team a parallel region gets with no thread count
+  std::vector<std::string> openmp_limits;  ///< inherited settings that limit teams, "NAME=VALUE"
+  std::string openmp_version;              ///< e.g. "4.5"
+  std::string oracle;                      ///< what counts are checked against
+};
+
+/// When, where and from which source the report ran, for the JSON's context block.
+struct ReportContext {
+  std::string date_utc;                 ///< "2026-12-16T19:40:00Z", when the report started
+  std::string host;                     ///< host name
+  std::string version;                  ///< the tool's version
+  std::string commit;                   ///< the source's git commit, empty when unknown
+  std::optional<double> load_at_start;  ///< 1-minute load average before the first run
+  std::optional<double> load_at_end;    ///< and after the last
 };
 
 struct Row {
@@ -30,11 +41,20 @@ struct Row {
   bool baseline = false;   ///< this row is the series' serial form
   bool comparable = true;  ///< false: no serial form to compare with
   Timing timing;
-  std::optional<double> speedup;     ///< baseline median / this median
-  std::optional<double> efficiency;  ///< speedup / threads
+  std::optional<double> speedup;          ///< baseline median / this median
+  std::optional<double> efficiency;       ///< speedup / threads
+  int threads_granted = 1;                ///< threads the row really ran (at most `threads`)
+  std::optional<double> serial_fraction;  ///< Karp-Flatt e, for more than one thread granted
+  double others_cpu_seconds = 0;          ///< processor time of other processes during the runs
+  double runs_seconds = 0;                ///< wall time of the runs that measurement covers
+  bool contended = false;                 ///< others' load disturbed the timing (contention.h)
   bool verified = false;
   std::vector<std::string> warnings;
 };
+
+inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
 
 struct PairResult {
   std::string name;
@@ -43,6 +63,7 @@ struct PairResult {
   std::string check;         ///< how the results are checked, in words (not whether they agreed)
   std::vector<Row> rows;
   std::vector<std::string> failures;  ///< one message per disagreement
+  bool incomplete = false;            ///< a signal stopped it: only the rows it timed
 
   bool verified() const;
 };
@@ -52,12 +73,27 @@ struct Report {
   std::vector<int> threads;
   int repeat = 0;
   bool quick = false;
+  double timeout_seconds = 0;
+  ReportContext context;
   std::vector<PairResult> pairs;
+  int interrupted_by = 0;  ///< the signal that stopped the report, 0 when it ran to the end
 
   bool verified() const;
 };
 
-/// Fills every comparable row's speed-up and efficiency from its series' baseline.
+/// Fills every comparable row's speed-up, efficiency and serial fraction from its series'
+/// baseline; efficiency and serial fraction count the threads granted. A failed row, or one
+/// whose baseline failed, gets none.
 void compute_speedups(PairResult& pair);
+
+/// The Karp-Flatt experimentally determined serial fraction of a speed-up `speedup` on
+/// `threads` threads: (1/S - 1/p) / (1 - 1/p). Nothing for fewer than two threads.
+std::optional<double> karp_flatt(double speedup, int threads);
+
+/// Marks the rows whose runs other processes disturbed (contention.h), on `logical_cores`.
+void mark_contention(PairResult& pair, int logical_cores, int repeat);
+
+/// The pairs with rows marked contended: "trial (every row)", "generator (stepgen_omp at 2)".
+std::vector<std::string> contended_rows(const Report& report);
 
 }  // namespace parprimes::report

@@ -1,15 +1,19 @@
 // The pairs that run as child processes: the generator programs and the scan timers. Each
-// run is one posix_spawn with its own OMP_NUM_THREADS. The generator's time is the child's
-// wall time; the scan timers' is the time they print, which covers their scan alone.
+// run is one supervised child (child_runs.h) with its own OMP_NUM_THREADS. The generator's
+// time is the child's wall time to its exit; the scan timers' is the time they print, which
+// covers their scan alone. A parallel row's threads are what the OpenMP settings grant,
+// lowered to the most threads seen in its runs.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "compare.h"
+#include "machine.h"
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
-#include "process.h"
 #include "programs.h"
 
 namespace parprimes::report {
@@ -27,11 +31,6 @@ std::string ending(const ProcessResult& run) {
   return "exit status " + std::to_string(run.exit_status);
 }
 
-std::string first_line(const std::string& text) {
-  const std::string line = text.substr(0, text.find('\n'));
-  return line.size() > 200 ? line.substr(0, 200) + "..." : line;
-}
-
 // Marks `row` unverified with the first message it gets.
 struct RowChecker {
   PairResult& pair;
@@ -44,14 +43,19 @@ struct RowChecker {
         disagreement(pair.name, row.form, row.threads, reference, bound, difference));
   }
   // A run that should print nothing (or, with `expect_output`, something) and exit with 0.
+  // Standard error of a run that ended well (a runtime's warning about its settings) is a
+  // warning on the row; the results decide whether the row agrees.
   void check_run(const ProcessResult& run, bool expect_output) {
+    const std::string message = first_nonempty_line(run.err);
     if (!run.exited_with(0)) {
-      fail("a clean run", ending(run) + (run.err.empty() ? "" : ": " + first_line(run.err)));
+      fail("a clean run", ending(run) + (message.empty() ? "" : ": " + message));
     } else if (!run.err.empty()) {
-      fail("a clean run", "wrote to standard error: " + first_line(run.err));
-    } else if (!expect_output && !run.out.empty()) {
-      fail("a silent run", "printed " + std::to_string(run.out.size()) + " bytes");
+      const std::string warning = "standard error: " + (message.empty() ? "blank lines" : message);
+      if (std::find(row.warnings.begin(), row.warnings.end(), warning) == row.warnings.end())
+        row.warnings.push_back(warning);
     }
+    if (run.exited_with(0) && !expect_output && !run.out.empty())
+      fail("a silent run", "printed " + std::to_string(run.out.size()) + " bytes");
   }
 };
 
@@ -61,20 +65,24 @@ Row new_row(std::string series, std::string form, int threads, bool baseline) {
   row.form = std::move(form);
   row.threads = threads;
   row.baseline = baseline;
+  row.threads_granted = threads;
   row.verified = true;
   return row;
 }
 
+// The threads a spawned OpenMP row ran: what the settings grant, lowered to what was seen.
+void settle_threads(Row& row, const ChildWatch& watch) {
+  if (!row.baseline) row.threads_granted = watch.granted(openmp_team(row.threads));
+  watch.add_warnings(row);
+}
+
 }  // namespace
 
-PairResult run_generator(const RunContext& context) {
+void run_generator(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::generator);
   const uint64_t check_bound = std::min(bound, kGeneratorCheckBound);
   const std::string serial_path = context.programs_dir + "/stepgen_serial";
   const std::string omp_path = context.programs_dir + "/stepgen_omp";
-  PairResult pair;
-  pair.name = "generator";
-  pair.bound = bound;
   pair.check_bound = check_bound;
 
   pair.rows.push_back(new_row("stepgen_serial", "stepgen_serial", 1, true));
@@ -83,13 +91,13 @@ PairResult run_generator(const RunContext& context) {
 
   // The check: the primes printed at the check bound. stepgen_omp prints each superstep's
   // primes in the order its threads find them, so they are compared as sets.
-  context.progress.show(pair.name, "checking the printed primes at " + std::to_string(check_bound));
+  context.progress.show("checking the printed primes at " + std::to_string(check_bound));
   const auto oracle = oracle_prime_count(check_bound);
   std::vector<uint64_t> serial_primes;
   bool serial_printed = false;  // a reference to compare with
   {
     RowChecker checker{pair, pair.rows[0], check_bound};
-    const ProcessResult run = run_process(serial_path, {std::to_string(check_bound)});
+    const ProcessResult run = run_child(context, serial_path, {std::to_string(check_bound)});
     checker.check_run(run, true);
     const auto primes = parse_generator_output(run.out);
     if (!primes) {
@@ -106,7 +114,7 @@ PairResult run_generator(const RunContext& context) {
   for (size_t r = 1; r < pair.rows.size(); ++r) {
     RowChecker checker{pair, pair.rows[r], check_bound};
     const ProcessResult run =
-        run_process(omp_path, {std::to_string(check_bound)}, team_env(pair.rows[r].threads));
+        run_child(context, omp_path, {std::to_string(check_bound)}, team_env(pair.rows[r].threads));
     checker.check_run(run, true);
     const auto primes = parse_generator_output(run.out);
     if (!primes) {
@@ -125,13 +133,15 @@ PairResult run_generator(const RunContext& context) {
     const std::string& path = row.baseline ? serial_path : omp_path;
     const std::vector<std::string> env =
         row.baseline ? std::vector<std::string>{} : team_env(row.threads);
-    row.timing = measure_runs(context.options.repeat, context.progress,
-                              {pair.name, row.form, row.threads}, [&] {
-                                const ProcessResult run = run_process(path, args, env);
-                                checker.check_run(run, false);
-                                return run.seconds;
-                              });
-    row.warnings = timing_warnings(row.timing, kShortestSpawned);
+    ChildWatch watch;
+    measure_row(row, context.options.repeat, context.progress, [&] {
+      const ProcessResult run = run_child(context, path, args, env);
+      checker.check_run(run, false);
+      watch.note(run);
+      return run.seconds;
+    });
+    settle_threads(row, watch);
+    append(row.warnings, timing_warnings(row.timing, kShortestSpawned));
   }
 
   pair.check = "the primes stepgen_omp printed at bound " + std::to_string(check_bound) +
@@ -140,17 +150,12 @@ PairResult run_generator(const RunContext& context) {
                              ") = " + std::to_string(oracle->count) + " (" + oracle->source + ")"
                        : "has no known value of pi(x) to compare with") +
                "; every timed run with --no-print must print nothing and exit with 0";
-  return pair;
 }
 
-PairResult run_schedules(const RunContext& context) {
+void run_schedules(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::schedules);
   const std::string static_path = context.programs_dir + "/static_scan_timer";
   const std::string dynamic_path = context.programs_dir + "/dynamic_scan_timer";
-  PairResult pair;
-  pair.name = "schedules";
-  pair.bound = bound;
-  pair.check_bound = bound;
 
   // static_scan_timer with one thread is the serial form of its own scan.
   pair.rows.push_back(new_row("static_scan_timer", "static_scan_timer", 1, true));
@@ -170,27 +175,28 @@ PairResult run_schedules(const RunContext& context) {
     const std::vector<std::string> env =
         is_static ? team_env(row.threads) : std::vector<std::string>{};
     bool beyond_wall_time = false;
-    row.timing = measure_runs(
-        context.options.repeat, context.progress, {pair.name, row.form, row.threads}, [&] {
-          const ProcessResult run = run_process(path, args, env);
-          checker.check_run(run, true);
-          const auto seconds = parse_scan_seconds(run.out, prefix);
-          if (!seconds) {
-            checker.fail("the output format", "printed something other than its time message");
-            return run.seconds;
-          }
-          // A printed time above the child's whole wall time is processor time, not wall time.
-          if (*seconds > run.seconds + 2e-3) beyond_wall_time = true;
-          return *seconds;
-        });
-    row.warnings = timing_warnings(row.timing, kShortestPrinted);
+    ChildWatch watch;
+    measure_row(row, context.options.repeat, context.progress, [&] {
+      const ProcessResult run = run_child(context, path, args, env);
+      checker.check_run(run, true);
+      watch.note(run);
+      const auto seconds = parse_scan_seconds(run.out, prefix);
+      if (!seconds) {
+        checker.fail("the output format", "printed something other than its time message");
+        return run.seconds;
+      }
+      // A printed time above the child's whole wall time is processor time, not wall time.
+      if (*seconds > run.seconds + 2e-3) beyond_wall_time = true;
+      return *seconds;
+    });
+    settle_threads(row, watch);
+    append(row.warnings, timing_warnings(row.timing, kShortestPrinted));
     if (beyond_wall_time) row.warnings.push_back("printed time exceeds the process's wall time");
   }
 
   pair.check =
-      "every run must exit with 0 and print exactly its time message, nothing on "
-      "standard error (the scan timers print no result to compare)";
-  return pair;
+      "every run must exit with 0 and print exactly its time message (the scan timers print no "
+      "result to compare)";
 }
 
 }  // namespace parprimes::report

@@ -15,6 +15,14 @@ Timing summarize(std::vector<double> seconds) {
   t.min = sorted.front();
   t.max = sorted.back();
   t.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  double sum = 0;
+  for (const double s : sorted) sum += s;
+  t.mean = sum / static_cast<double>(n);
+  if (n > 1) {
+    double squares = 0;
+    for (const double s : sorted) squares += (s - t.mean) * (s - t.mean);
+    t.stddev = std::sqrt(squares / static_cast<double>(n - 1));
+  }
   return t;
 }
 

@@ -1,5 +1,6 @@
 /// @file  stats.h
-/// @brief The summary of one row's timed runs (median, min, max) and the warnings a reader
+/// @brief The summary of one row's timed runs (median, min, max, mean, standard deviation) and the
+/// warnings a reader
 ///        needs: a wide spread between runs, or a median too short to time reliably.
 #pragma once
 
@@ -13,10 +14,12 @@ struct Timing {
   double median = 0;
   double min = 0;
   double max = 0;
+  double mean = 0;
+  double stddev = 0;  ///< sample standard deviation (n - 1); 0 for a single run
 };
 
-/// Median (the mean of the middle two for an even count), min and max. `seconds` must not be
-/// empty.
+/// Median (the mean of the middle two for an even count), min, max, mean and standard
+/// deviation. `seconds` must not be empty.
 Timing summarize(std::vector<double> seconds);
 
 /// A row is noisy when (max - min) exceeds this share of its median.

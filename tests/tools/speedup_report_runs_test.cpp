@@ -1,0 +1,289 @@
+// speedup_report when the machine or its children misbehave: a program on every core marks
+// rows contended, a thread limit shows in the rows that ran fewer threads, a hung child is
+// killed at --timeout, a signal to the report leaves no child and no file behind, a grandchild
+// holding the output does not stretch a run, and unusable outputs are refused before any run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "report_test_files.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using parprimes::run_process;
+using namespace parprimes::testing;
+using namespace std::chrono_literals;
+
+const std::string kReport = SPEEDUP_REPORT;
+
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A process that exists and is not a zombie.
+bool running(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// Waits up to `limit` for `done`; true when it came.
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::vector<pid_t> read_pids(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream in(read_file(path));
+  for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+// A programs directory: the real stepgen_serial and a stand-in stepgen_omp script.
+std::string programs_with_stand_in(const std::string& script) {
+  const std::string dir = temp_dir();
+  EXPECT_EQ(symlink(STEPGEN_SERIAL, (dir + "/stepgen_serial").c_str()), 0);
+  write_script(dir + "/stepgen_omp", script);
+  return dir;
+}
+
+// Child processes this test started, killed and reaped however the test ends.
+class Children {
+ public:
+  ~Children() {
+    for (const pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t start(const std::vector<std::string>& argv, const std::string& output) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    pids_.push_back(pid);
+    return pid;
+  }
+  // The exit status of `pid` within `limit`, or -1 (it is then killed by the destructor).
+  int wait(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+    std::erase(pids_, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+TEST(SpeedupReportRuns, AProgramOnEveryCoreMarksTheParallelRowsContended) {
+  const std::string dir = temp_dir();
+  Children hogs;
+  for (int i = 0; i < usable_cores(); ++i)
+    hogs.start({"/bin/sh", "-c", "while :; do :; done"}, "/dev/null");
+  const auto run = run_process(kReport, {"--quick", "--only", "trial", "--json", dir + "/r.json"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_NE(run.out.find("Contended rows: trial"), std::string::npos) << run.out;
+  const json report = json::parse(read_file(dir + "/r.json"));
+  for (const json& row : report["pairs"][0]["rows"]) {
+    if (row["baseline"].get<bool>()) continue;
+    SCOPED_TRACE(row.dump());
+    EXPECT_TRUE(row["contended"].get<bool>());
+    EXPECT_GT(row["others_cpu_seconds"].get<double>(), 0);
+  }
+}
+
+TEST(SpeedupReportRuns, AThreadLimitShowsInTheRowsThatRanFewerThreads) {
+  const std::string dir = temp_dir();
+  const auto run = run_process(kReport,
+                               {"--quick", "--only", "generator,counting", "--threads", "2",
+                                "--repeat", "1", "--json", dir + "/r.json"},
+                               {"OMP_THREAD_LIMIT=1"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_NE(run.out.find("default team of 1 thread; teams limited by the inherited "
+                         "OMP_THREAD_LIMIT=1"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("ran 1 of 2 threads"), std::string::npos) << run.out;
+  const json report = json::parse(read_file(dir + "/r.json"));
+  int limited = 0;
+  for (const json& pair : report["pairs"]) {
+    for (const json& row : pair["rows"]) {
+      if (row["baseline"].get<bool>()) continue;
+      SCOPED_TRACE(row.dump());
+      EXPECT_EQ(row["threads_granted"].get<int>(), 1);
+      EXPECT_TRUE(row["serial_fraction"].is_null());
+      ++limited;
+    }
+  }
+  EXPECT_EQ(limited, 3);  // stepgen_omp, countPrimeParallelOpenMP, caculate_prime_parallel
+}
+
+TEST(SpeedupReportRuns, AHungProgramIsKilledAtTheTimeLimitAndNamed) {
+  const std::string dir = temp_dir();
+  const std::string programs =
+      programs_with_stand_in("echo $$ > " + dir + "/pids\nexec sleep 600\n");
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = run_process(kReport, {"--programs", programs, "--only", "generator", "--bound",
+                                         "generator=1000", "--timeout", "2"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_TRUE(run.exited_with(3)) << run.err;
+  EXPECT_NE(run.err.find("stepgen_omp 1000 did not exit within the time limit of 2 s "
+                         "(--timeout) and was killed"),
+            std::string::npos)
+      << run.err;
+  for (const pid_t pid : read_pids(dir + "/pids"))
+    EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
+}
+
+TEST(SpeedupReportRuns, ASignalKillsTheRunningChildAndLeavesNoFile) {
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    const std::string dir = temp_dir();
+    const std::string programs = programs_with_stand_in(
+        "echo $$ >> " + dir + "/pids\nsleep 600 &\necho $! >> " + dir + "/pids\nwait\n");
+    Children children;
+    const pid_t report =
+        children.start({kReport, "--programs", programs, "--only", "generator", "--bound",
+                        "generator=1000", "--json", dir + "/r.json", "--csv", dir + "/r.csv"},
+                       dir + "/output");
+    ASSERT_TRUE(eventually([&] { return read_pids(dir + "/pids").size() == 2; }));
+    ASSERT_EQ(kill(report, signal), 0);
+    EXPECT_EQ(children.wait(report, 10s), status) << read_file(dir + "/output");
+    for (const pid_t pid : read_pids(dir + "/pids"))
+      EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      EXPECT_TRUE(entry.path().filename() == "pids" || entry.path().filename() == "output")
+          << entry.path();
+  }
+}
+
+// The stand-in leaves a grandchild holding its output for 5 s and warns on standard error as
+// an OpenMP runtime does about a bad setting; its results agree all the same.
+TEST(SpeedupReportRuns, AGrandchildHoldingTheOutputDoesNotStretchTheRun) {
+  const std::string dir = temp_dir();
+  const std::string programs = programs_with_stand_in(
+      "if [ \"$2\" = --no-print ]; then\n"
+      "  printf '\\nlibgomp: Invalid value for environment variable OMP_NUM_THREADS\\n' >&2\n"
+      "  (sleep 5 &)\n"
+      "  exit 0\n"
+      "fi\n"
+      "exec \"$(dirname \"$0\")/stepgen_serial\" \"$@\"\n");
+  const auto run = run_process(
+      kReport, {"--programs", programs, "--only", "generator", "--bound", "generator=1000",
+                "--threads", "2", "--repeat", "2", "--json", dir + "/r.json"});
+  ASSERT_TRUE(run.exited_with(0)) << run.out << run.err;
+  const json row = json::parse(read_file(dir + "/r.json"))["pairs"][0]["rows"][1];
+  EXPECT_EQ(row["form"], "stepgen_omp");
+  EXPECT_LT(row["max_seconds"].get<double>(), 2.5);
+  EXPECT_TRUE(row["verified"].get<bool>());
+  const std::string warnings = row["warnings"].dump();
+  EXPECT_NE(warnings.find("output still open after exit"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("standard error: libgomp: Invalid value for environment variable "
+                          "OMP_NUM_THREADS"),
+            std::string::npos)
+      << warnings;
+}
+
+// Two pairs, the second of which hangs in its 2-thread row: the stand-in static_scan_timer
+// records whether the generator's block was already on standard output when it started.
+// SIGINT then ends the report: the schedules block shows its one timed row, marked
+// incomplete, and no file is written.
+TEST(SpeedupReportRuns, EachPairsBlockComesBeforeTheNextPairAndSigintKeepsWhatWasMeasured) {
+  const std::string dir = temp_dir();
+  const std::string programs = temp_dir();
+  for (const auto& [name, target] : {std::pair{"stepgen_serial", STEPGEN_SERIAL},
+                                     {"stepgen_omp", STEPGEN_OMP},
+                                     {"dynamic_scan_timer", DYNAMIC_SCAN_TIMER}})
+    ASSERT_EQ(symlink(target, (programs + "/" + name).c_str()), 0);
+  write_script(programs + "/static_scan_timer",
+               "if [ \"$OMP_NUM_THREADS\" = 2 ]; then\n"
+               "  grep -c '^  check: the primes stepgen_omp printed' " +
+                   dir + "/output > " + dir +
+                   "/seen\n"
+                   "  exec sleep 600\n"
+                   "fi\n"
+                   "exec " STATIC_SCAN_TIMER " \"$@\"\n");
+  Children children;
+  const pid_t report =
+      children.start({kReport, "--programs", programs, "--quick", "--only", "generator,schedules",
+                      "--threads", "1,2", "--repeat", "1", "--json", dir + "/r.json"},
+                     dir + "/output");
+  ASSERT_TRUE(eventually([&] { return exists(dir + "/seen"); }, 60s)) << read_file(dir + "/output");
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/seen") == "1\n"; }, 1s))
+      << read_file(dir + "/output");
+  ASSERT_EQ(kill(report, SIGINT), 0);
+  EXPECT_EQ(children.wait(report, 10s), 130);
+  const std::string output = read_file(dir + "/output");
+  EXPECT_NE(output.find("\ngenerator (bound 5e5)\n"), std::string::npos) << output;
+  const size_t schedules =
+      output.find("\nschedules (bound 1e4) INCOMPLETE: stopped before all its rows ran\n");
+  ASSERT_NE(schedules, std::string::npos) << output;
+  EXPECT_NE(output.find("  static_scan_timer *", schedules), std::string::npos) << output;
+  EXPECT_EQ(output.find("dynamic_scan_timer", schedules), std::string::npos) << output;
+  EXPECT_NE(output.find("INCOMPLETE: stopped by signal 2 after 1 complete pairs"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(exists(dir + "/r.json"));
+}
+
+TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
+  const std::string dir = temp_dir();
+  ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0644), 0);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--json", dir + "/fifo.json"}, "cannot write " + dir + "/fifo.json: it is a FIFO"},
+      {{"--csv", dir}, "cannot write " + dir + ": it is a directory"},
+      {{"--table", "/dev/null"}, "cannot write /dev/null: it is a device, not a file"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = run_process(kReport, args);  // every pair at its full bound, were it run
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(run.exited_with(3));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "speedup_report: " + message + "\n");
+  }
+}
+
+TEST(SpeedupReportRuns, AFullStandardOutputExitsWith3) {
+  const auto run = run_process("/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", kReport,
+                                           "--quick", "--only", "counting", "--repeat", "1"});
+  EXPECT_TRUE(run.exited_with(3)) << run.err;
+  EXPECT_NE(run.err.find("speedup_report: cannot write standard output"), std::string::npos)
+      << run.err;
+}
+
+}  // namespace

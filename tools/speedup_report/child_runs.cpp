@@ -1,0 +1,70 @@
+#include "child_runs.h"
+
+#include <algorithm>
+
+#include "interrupt.h"
+
+namespace parprimes::report {
+namespace {
+
+// A run sampled this often shows its team: OpenMP programs start their threads at their
+// first parallel region and keep them to the end.
+constexpr int kEnoughSamples = 3;
+
+std::string with_args(const std::string& path, const std::vector<std::string>& args) {
+  std::string text = path;
+  for (const std::string& a : args) text += " " + a;
+  return text;
+}
+
+}  // namespace
+
+ProcessResult run_child(const RunContext& context, const std::string& path,
+                        const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Supervision supervision;
+  supervision.env = env;
+  supervision.timeout_seconds = context.options.timeout_seconds;
+  supervision.count_threads = true;
+  ProcessResult run = run_supervised(path, args, supervision);
+  stop_if_interrupted();
+  if (run.timed_out)
+    throw ChildTimedOut(with_args(path, args) + " did not exit within the time limit of " +
+                        std::to_string(static_cast<long>(context.options.timeout_seconds)) +
+                        " s (--timeout) and was killed");
+  return run;
+}
+
+void ChildWatch::note(const ProcessResult& run) {
+  peak_threads_ = std::max(peak_threads_, run.peak_threads);
+  samples_ += run.thread_samples;
+  output_left_open_ = output_left_open_ || run.output_left_open;
+  left_processes_ = left_processes_ || run.left_processes;
+}
+
+int ChildWatch::granted(int expected) const {
+  if (samples_ < kEnoughSamples || peak_threads_ <= 0) return expected;
+  return std::min(expected, peak_threads_);
+}
+
+void ChildWatch::add_warnings(Row& row) const {
+  if (output_left_open_)
+    row.warnings.push_back("output still open after exit: a process it left held it");
+  else if (left_processes_)
+    row.warnings.push_back("left processes running after exit");
+}
+
+std::string first_nonempty_line(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line.size() > 200 ? line.substr(0, 200) + "..." : line;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace parprimes::report

@@ -1,0 +1,46 @@
+/// @file  child_runs.h
+/// @brief How the report runs a program: supervised (process.h), in a process group of its
+///        own, with the --timeout limit and its threads counted. A run past the limit throws
+///        ChildTimedOut naming the program; a signal to the report throws Interrupted once
+///        the child is gone. Every spawned pair runs its programs through run_child, and
+///        collects per row what the runs showed in a ChildWatch.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pairs.h"
+#include "process.h"
+
+namespace parprimes::report {
+
+struct ChildTimedOut : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+ProcessResult run_child(const RunContext& context, const std::string& path,
+                        const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {});
+
+/// What a row's child runs showed beyond their results.
+class ChildWatch {
+ public:
+  void note(const ProcessResult& run);
+  /// The threads a row ran that `expected` threads were granted to by the OpenMP settings:
+  /// lowered to the most threads seen at once in any run, when the runs were sampled.
+  int granted(int expected) const;
+  /// "output still open after exit" and "left processes running" warnings.
+  void add_warnings(Row& row) const;
+
+ private:
+  int peak_threads_ = 0;
+  int samples_ = 0;
+  bool output_left_open_ = false;
+  bool left_processes_ = false;
+};
+
+/// The first line of `text` that holds more than blanks, cut to 200 bytes; empty if none.
+std::string first_nonempty_line(const std::string& text);
+
+}  // namespace parprimes::report
