@@ -79,19 +79,20 @@ void run_distributed(const RunContext& context, PairResult& pair) {
       pair.failures.push_back(
           disagreement(pair.name, row.form, row.threads, against, bound, difference));
     };
-    row.timing = measure_runs(
-        context.options.repeat, context.progress, {pair.name, row.form, row.threads}, [&] {
-          const ProcessResult run = run_process(path, args, env);
-          if (!run.exited_with(0)) {
-            fail("a clean run", ending(run));
-          } else if (row.baseline && reference.empty()) {
-            reference = run.out;
-          } else if (run.out != reference) {
-            fail("segsieve -t 1", "printed '" + run.out.substr(0, 60) +
-                                      "', segsieve -t 1 printed '" + reference.substr(0, 60) + "'");
-          }
-          return run.seconds;
-        });
+    ChildWatch watch;
+    measure_row(row, context.options.repeat, context.progress, [&] {
+      const ProcessResult run = run_child(context, path, args, env);
+      watch.note(run);
+      if (!run.exited_with(0)) {
+        fail("a clean run", ending(run));
+      } else if (row.baseline && reference.empty()) {
+        reference = run.out;
+      } else if (run.out != reference) {
+        fail("segsieve -t 1", "printed '" + run.out.substr(0, 60) + "', segsieve -t 1 printed '" +
+                                  reference.substr(0, 60) + "'");
+      }
+      return run.seconds;
+    });
     watch.add_warnings(row);
     append(row.warnings, timing_warnings(row.timing, kShortestSpawned));
   }

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = parse_arguments(args, report.machine.logical_cores);
   if (const auto* mistake = std::get_if<UsageError>(&parsed)) return usage_error(mistake->what());
-  const Options options = std::get<Options>(std::move(parsed));
+  Options options = std::get<Options>(std::move(parsed));  // a pair that cannot run leaves it
   if (options.help) {
     std::fputs(help_text(report.machine.logical_cores).c_str(), stdout);
     return 0;
