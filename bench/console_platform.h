@@ -6,6 +6,8 @@
 ///          text (a missing argument reads as 0, out-of-range values saturate).
 ///        - Line ends: the programs write "\n"; what reaches a file or pipe depends on the
 ///          platform's standard output.
+///        - outputStatus(): the exit status once everything is written, 0, or 3 when any of
+///          the output was lost (a full disk, a closed standard output, a failed close).
 ///
 ///        On Windows both come from the C runtime: its clock() counts elapsed milliseconds
 ///        since the process started, and standard output is a text-mode stream that writes
@@ -19,6 +21,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace parprimes::console {
@@ -36,6 +39,18 @@ inline int intArgument(int argc, char** argv, int index) {
   if (value < INT_MIN) return INT_MIN;
   if (value > INT_MAX) return INT_MAX;
   return static_cast<int>(value);
+}
+
+/// Call after the last write: flushes and closes standard output and returns the exit status,
+/// 0 when everything written reached it, 3 when any of it was lost. A write error sticks to
+/// the stream, so one check after the last write covers every earlier one; closing here
+/// rather than at exit also catches an error that only the final flush or the close reports.
+/// std::cout writes through stdout (it is synchronised with C stdio), so this covers it too;
+/// nothing may be written after the call.
+inline int outputStatus() {
+  const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const bool closed = std::fclose(stdout) == 0;
+  return flushed && closed ? 0 : 3;
 }
 
 /// Stores an answer that is otherwise unused to a volatile, so the optimiser has to compute

@@ -4,7 +4,8 @@
 // the numbers one at a time (dynamic schedule, chunk 1), and prints the wall time that took
 // as "花费时间：%.4f秒" in GBK bytes, with no line end. The answers are discarded: the scan
 // is the workload being timed. A missing argument, or one without leading digits, is bound
-// 0: nothing is scanned. Always exits with 0.
+// 0: nothing is scanned. Exits with 0, or with 3 when the message could not be written (a
+// full disk, a closed standard output); nothing is written to standard error.
 //
 // The test suite compiles this unit with PARPRIMES_OMIT_MAIN defined, to call isPrime
 // directly.
@@ -50,6 +51,6 @@ int main(int argc, char** argv) {
   // "花费时间：" and "秒" in GBK.
   std::printf("\xBB\xA8\xB7\xD1\xCA\xB1\xBC\xE4\xA3\xBA%.4f\xC3\xEB",
               static_cast<double>((end - start) / 1000.0L));
-  return 0;
+  return parprimes::console::outputStatus();
 }
 #endif

@@ -5,7 +5,8 @@
 //   costs 1712 ms
 //
 // The milliseconds are wall time and cover the first two lines and the count between them.
-// Takes no arguments.
+// Takes no arguments. Exits with 0, or with 3 when the lines could not all be written (a full
+// disk, a closed standard output); nothing is written to standard error.
 #include <cstdio>
 
 #include "PrimeCaculate.h"
@@ -24,5 +25,5 @@ int main() {
   std::printf("result is %d\n", count);
   const Ticks end = clockTicks();
   std::printf("costs %d ms\n", end - begin);
-  return 0;
+  return parprimes::console::outputStatus();
 }

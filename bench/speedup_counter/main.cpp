@@ -8,7 +8,9 @@
 //   78498 0.157
 //   1.85987
 //
-// Each time covers its count and the writing of its count. Takes no arguments.
+// Each time covers its count and the writing of its count. Takes no arguments. Exits with 0,
+// or with 3 when the lines could not all be written (a full disk, a closed standard output);
+// nothing is written to standard error.
 #include <iostream>
 
 #include "OpenMPCounter.h"
@@ -46,5 +48,5 @@ int main() {
   // Not guarded: a parallel time of 0 gives an infinity (or a NaN), printed as the stream
   // prints it.
   std::cout << duration1 / duration2 << std::endl;
-  return 0;
+  return parprimes::console::outputStatus();  // std::cout writes through stdout
 }

@@ -4,8 +4,9 @@
 // default size (OMP_NUM_THREADS), each thread taking one contiguous block of the numbers,
 // and prints the wall time that took as "openMP程序花费时间为：%.4f秒" in GBK bytes, with no
 // line end. The answers are discarded: the scan is the workload being timed. A missing
-// argument, or one without leading digits, is bound 0: nothing is scanned. Always exits
-// with 0.
+// argument, or one without leading digits, is bound 0: nothing is scanned. Exits with 0, or
+// with 3 when the message could not be written (a full disk, a closed standard output);
+// nothing is written to standard error.
 //
 // The test suite compiles this unit with PARPRIMES_OMIT_MAIN defined, to call
 // IsPrimeNumber and the block division directly.
@@ -72,6 +73,6 @@ int main(int argc, char** argv) {
   // "openMP程序花费时间为：" and "秒" in GBK.
   std::printf("openMP\xB3\xCC\xD0\xF2\xBB\xA8\xB7\xD1\xCA\xB1\xBC\xE4\xCE\xAA\xA3\xBA%.4f\xC3\xEB",
               (end - start) / 1000.0);
-  return 0;
+  return parprimes::console::outputStatus();
 }
 #endif

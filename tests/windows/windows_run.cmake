@@ -17,37 +17,78 @@ set_property(GLOBAL PROPERTY windows_run_count 0)
 #   <var>_OUT      standard output, byte for byte (not set with OUTPUT_IN_FILE)
 #   <var>_OUT_HEX  standard output, byte for byte: two lower-case hex digits a byte (not set
 #                  with OUTPUT_IN_FILE)
-#   <var>_ERR      standard error
+#   <var>_ERR      standard error, less Wine's own lines (see below)
 #   <var>_FILE     the file holding standard output
 #   <var>_MS       wall milliseconds from start to exit, the emulator's start-up included
 # Standard output and standard error go to files, not pipes: a Wine server or service that
 # the program starts inherits them and can outlive it; a pipe would stay open, and the run
 # look longer, until that process exits.
+#
+# Under Wine, a run whose program Wine did not start is not the program's: Wine has ended
+# with a status and output of its own. Such a run is told apart by Wine's loader trace
+# (WINEDEBUG=-all,+loaddll: one line for each module it maps, the program's .exe first,
+# before any code of the program runs): without the line for the program's .exe, Wine never
+# got as far as the program, whatever the status. That run is repeated, up to
+# wine_start_attempts runs in all, with Wine's error messages on (WINEDEBUG=err+all), and
+# what Wine wrote is shown in the test's output. A run in which the program was started is
+# never repeated: its status and output are the program's.
+set(wine_start_attempts 3)
+set(wine_quiet_debug "-all,+loaddll")
+set(wine_diagnostic_debug "err+all,+loaddll")
+# Wine's own lines on standard error: "<thread id>:<class>:<channel>:<function> <text>".
+set(wine_line "^[0-9a-f]+:(trace|err|warn|fixme):[a-z0-9_]+:")
+
 function(run_program var)
   cmake_parse_arguments(ARG "OUTPUT_IN_FILE" "PROGRAM;INPUT" "ARGS" ${ARGN})
   if(NOT ARG_INPUT)
     set(ARG_INPUT "${SCRATCH}/empty-input")
   endif()
-  get_property(n GLOBAL PROPERTY windows_run_count)
-  math(EXPR n "${n} + 1")
-  set_property(GLOBAL PROPERTY windows_run_count ${n})
-  set(out "${SCRATCH}/run${n}.out")
-  set(err "${SCRATCH}/run${n}.err")
-  string(TIMESTAMP start "%s%f" UTC)
-  execute_process(COMMAND ${EMULATOR} ${ARG_PROGRAM} ${ARG_ARGS}
-                  INPUT_FILE "${ARG_INPUT}" OUTPUT_FILE "${out}" ERROR_FILE "${err}"
-                  RESULT_VARIABLE status)
-  string(TIMESTAMP end "%s%f" UTC)
-  math(EXPR ms "(${end} - ${start}) / 1000")
+  get_filename_component(name "${ARG_PROGRAM}" NAME)
+  string(JOIN " " command ${name} ${ARG_ARGS})
+  set(debug "${wine_quiet_debug}")
+  foreach(attempt RANGE 1 ${wine_start_attempts})
+    get_property(n GLOBAL PROPERTY windows_run_count)
+    math(EXPR n "${n} + 1")
+    set_property(GLOBAL PROPERTY windows_run_count ${n})
+    set(out "${SCRATCH}/run${n}.out")
+    set(err "${SCRATCH}/run${n}.err")
+    if(EMULATOR)
+      set(ENV{WINEDEBUG} "${debug}")
+    endif()
+    string(TIMESTAMP start "%s%f" UTC)
+    execute_process(COMMAND ${EMULATOR} ${ARG_PROGRAM} ${ARG_ARGS}
+                    INPUT_FILE "${ARG_INPUT}" OUTPUT_FILE "${out}" ERROR_FILE "${err}"
+                    RESULT_VARIABLE status)
+    string(TIMESTAMP end "%s%f" UTC)
+    math(EXPR ms "(${end} - ${start}) / 1000")
+    message(STATUS "${command}: status ${status}, ${ms} ms")
+    split_wine_lines("${err}" errors wine)
+    # The trace line: Loaded L"Z:\\...\\<name>" at <address>: native
+    string(FIND "${wine}" "\\\\${name}\" at " loaded)
+    if(NOT EMULATOR OR loaded GREATER_EQUAL 0)
+      break()
+    endif()
+    # Wine did not start the program.
+    file(READ "${err}" text)
+    if(debug STREQUAL wine_diagnostic_debug)
+      message(STATUS "Wine's diagnostics (WINEDEBUG=${debug}, ${err}):\n${text}")
+    else()
+      message(STATUS "Wine's output (WINEDEBUG=${debug}, ${err}):\n${text}")
+    endif()
+    if(attempt EQUAL wine_start_attempts)
+      message(STATUS "${command}: Wine did not start the program in ${attempt} runs")
+      break()
+    endif()
+    set(debug "${wine_diagnostic_debug}")
+    math(EXPR next "${attempt} + 1")
+    message(STATUS "${command}: Wine did not start the program; run ${next} of "
+                   "${wine_start_attempts}, with WINEDEBUG=${debug}")
+  endforeach()
   if(NOT ARG_OUTPUT_IN_FILE)
     # file(READ) as text would drop the carriage return of each CR LF; decode the bytes.
     file(READ "${out}" hex HEX)
     hex_to_text("${hex}" text)
   endif()
-  file(READ "${err}" errors)
-  get_filename_component(name "${ARG_PROGRAM}" NAME)
-  string(JOIN " " command ${name} ${ARG_ARGS})
-  message(STATUS "${command}: status ${status}, ${ms} ms")
   set(${var}_STATUS "${status}" PARENT_SCOPE)
   if(NOT ARG_OUTPUT_IN_FILE)
     set(${var}_OUT "${text}" PARENT_SCOPE)
@@ -57,6 +98,32 @@ function(run_program var)
   set(${var}_FILE "${out}" PARENT_SCOPE)
   set(${var}_MS "${ms}" PARENT_SCOPE)
   set(${var}_COMMAND "${command}" PARENT_SCOPE)
+endfunction()
+
+# split_wine_lines(<file> <program_var> <wine_var>): the text of a standard error file,
+# split into the program's part and Wine's own lines (those matching wine_line).
+function(split_wine_lines file program_var wine_var)
+  file(READ "${file}" text)
+  set(program "")
+  set(wine "")
+  while(NOT text STREQUAL "")
+    string(FIND "${text}" "\n" eol)
+    if(eol LESS 0)
+      set(line "${text}")
+      set(text "")
+    else()
+      math(EXPR length "${eol} + 1")
+      string(SUBSTRING "${text}" 0 ${length} line)
+      string(SUBSTRING "${text}" ${length} -1 text)
+    endif()
+    if(line MATCHES "${wine_line}")
+      string(APPEND wine "${line}")
+    else()
+      string(APPEND program "${line}")
+    endif()
+  endwhile()
+  set(${program_var} "${program}" PARENT_SCOPE)
+  set(${wine_var} "${wine}" PARENT_SCOPE)
 endfunction()
 
 # Checks. Each reports "ok: <what>" or, with message(SEND_ERROR), "FAILED: <what>".

@@ -2,9 +2,10 @@
 #
 #   cmake -DWINE=<wine64> -DWINESERVER=<wineserver> -DACTION=start -P wine_server.cmake
 #       Creates the prefix on the first run (some seconds) or updates it after a Wine
-#       upgrade, starts a Wine server that stays while the tests run, and Wine's own
-#       services in it. Wine reports creating or updating a prefix on standard error; doing
-#       it here keeps those lines out of the tests' checks of standard error.
+#       upgrade, and waits until that work has ended; then starts a Wine server that stays
+#       while the tests run, and Wine's own services in it. Wine reports creating or
+#       updating a prefix on standard error; doing it here keeps those lines out of the
+#       tests' checks of standard error.
 #   cmake -DWINESERVER=<wineserver> -DACTION=stop -P wine_server.cmake
 #       Stops that server and every Windows program still running in the prefix.
 #
@@ -13,6 +14,13 @@
 # going away can fail ("recvmsg: Connection reset by peer"), and starting the server and
 # the services again adds a second or more to a run. The server started here stays until
 # the stop, or ten minutes after the last program if the stop never comes.
+#
+# Why no "wineboot --init" here: Wine runs wineboot by itself when the first program of a
+# server starts, and when a prefix is new or older than Wine. A wineboot of our own ran
+# beside Wine's: a second service manager (services.exe) in the same server, whose device
+# service restarted every ten seconds while the tests ran; and in a new prefix it began
+# while Wine's update of the prefix was still going on in the background (installing
+# wine.inf, registering components, the menu builder), so the tests started during it.
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix "$ENV{WINEPREFIX}")
@@ -46,9 +54,18 @@ function(run what)
   endif()
 endfunction()
 
-run("starting the Wine server" ${WINESERVER} -p600)
 # No Mono or Gecko: the programs need neither, and installing them would ask.
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
-run("wineboot --init in ${prefix}" ${WINE} wineboot --init)
+
+# Create or update the prefix under a server that Wine starts for the purpose, and wait
+# until that server has exited: Wine's update goes on in the background after the program
+# that set it off has ended, and only once the server is gone has every process of the
+# update ended and the registry been written. "cmd /c exit" is a program that does nothing.
+run("creating or updating ${prefix}" ${WINE} cmd /c exit)
+run("waiting for the update of ${prefix} to end" ${WINESERVER} -w)
+
+# The tests' server, and the services that Wine starts with the first program.
+run("starting the Wine server" ${WINESERVER} -p600)
+run("starting Wine's services in ${prefix}" ${WINE} cmd /c exit)
 file(READ "${log}" text)
 message(STATUS "Wine prefix ${prefix} is ready\n${text}")
