@@ -1,0 +1,94 @@
+#include "bucket_sieve.h"
+
+#include <bit>
+
+#include "wheel.h"
+
+namespace parprimes::segsieve {
+namespace {
+constexpr size_t kSlabBlocks = 64;
+}
+
+void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q) {
+  // Give every block back to the free list.
+  for (Block*& head : ring_) {
+    while (head != nullptr) {
+      Block* next = head->next;
+      head->next = free_;
+      free_ = head;
+      head = next;
+    }
+  }
+  segments_ = segments;
+  log2_segment_ = log2_segment;
+  // A step moves at most 6 q + 29 bytes: the bucket it lands in is at most that many
+  // segments (rounded up) ahead, so the ring needs one more bucket than that.
+  const uint64_t ahead = ((6 * max_q + 29) >> log2_segment) + 2;
+  const uint64_t size = std::bit_ceil(ahead);
+  if (ring_.size() < size) ring_.assign(size, nullptr);
+  ring_mask_ = ring_.size() - 1;
+}
+
+BucketSieve::Block* BucketSieve::take_block() {
+  if (free_ == nullptr) {
+    auto slab = std::make_unique<Block[]>(kSlabBlocks);
+    for (size_t k = 0; k < kSlabBlocks; ++k) {
+      slab[k].next = free_;
+      free_ = &slab[k];
+    }
+    slabs_.push_back(std::move(slab));
+  }
+  Block* b = free_;
+  free_ = b->next;
+  b->size = 0;
+  return b;
+}
+
+inline void BucketSieve::push(uint64_t s, Entry e) {
+  Block*& head = ring_[s & ring_mask_];
+  if (head == nullptr || head->size == kBlockEntries) {
+    Block* b = take_block();
+    b->next = head;
+    head = b;
+  }
+  head->entry[head->size++] = e;
+}
+
+void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
+  const uint64_t s = byte >> log2_segment_;
+  if (s >= segments_) return;
+  const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);
+  push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 3 | b)});
+}
+
+void BucketSieve::sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) {
+  using wheel::kTables;
+  Block* block = ring_[s & ring_mask_];
+  ring_[s & ring_mask_] = nullptr;
+  const bool last = s + 1 >= segments_;
+  const uint64_t in_segment = (uint64_t{1} << log2_segment_) - 1;
+  while (block != nullptr) {
+    const uint32_t n = block->size;
+    for (uint32_t k = 0; k < n; ++k) {
+      const Entry e = block->entry[k];
+      const uint64_t q = e.qa >> 3;
+      const uint32_t a = e.qa & 7;
+      uint64_t i = e.ib >> 3;
+      uint32_t b = e.ib & 7;
+      while (i < len) {
+        seg[i] &= kTables.clear[a][b];
+        i += q * wheel::kGap[b] + kTables.gap_carry[a][b];
+        b = (b + 1) & 7;
+      }
+      if (last) continue;
+      const uint64_t next = s + (i >> log2_segment_);
+      if (next < segments_) push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 3 | b)});
+    }
+    Block* done = block;
+    block = block->next;
+    done->next = free_;
+    free_ = done;
+  }
+}
+
+}  // namespace parprimes::segsieve

@@ -1,0 +1,53 @@
+/// @file  bucket_sieve.h
+/// @brief The large sieving primes: those with fewer multiples than a few per segment. Each
+///        sits in the bucket of the next segment it hits (a ring of buckets, one per segment
+///        ahead, as many as the largest step between two multiples spans), so a segment
+///        touches only the primes that hit it. Sieving a segment empties its bucket, crosses
+///        off each prime's multiples in it and files the prime into the bucket of its next
+///        hit, or drops it past the last segment. Entries are 8 bytes (q and a; the byte in
+///        the segment and b) in blocks taken from a free list and recycled per segment.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace parprimes::segsieve {
+
+class BucketSieve {
+ public:
+  /// Empties the buckets for a chunk of `segments` segments of 2^log2_segment bytes whose
+  /// large primes have p / 30 <= max_q (below 2^28: every p < 2^32).
+  void reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q);
+
+  /// Files a prime (q, a) whose next multiple is at `byte` from the chunk's start, with
+  /// wheel index b; dropped when that is past the chunk.
+  void add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b);
+
+  /// Crosses off the multiples in segment s (seg[0, len)) of every prime in its bucket.
+  void sieve_segment(uint64_t s, uint8_t* seg, uint64_t len);
+
+ private:
+  struct Entry {
+    uint32_t qa;  // q << 3 | a
+    uint32_t ib;  // byte in the segment << 3 | b
+  };
+  static constexpr uint32_t kBlockEntries = 1023;
+  struct Block {
+    Block* next;
+    uint32_t size;
+    Entry entry[kBlockEntries];
+  };
+
+  void push(uint64_t s, Entry e);
+  Block* take_block();
+
+  std::vector<Block*> ring_;  // bucket of segment s: ring_[s & ring_mask_]
+  uint64_t ring_mask_ = 0;
+  uint64_t segments_ = 0;
+  uint32_t log2_segment_ = 0;
+  Block* free_ = nullptr;
+  std::vector<std::unique_ptr<Block[]>> slabs_;
+};
+
+}  // namespace parprimes::segsieve

@@ -1,0 +1,78 @@
+#include "prime_writer.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace parprimes::segsieve_cli {
+namespace {
+
+constexpr size_t kBufferBytes = 1 << 20;
+constexpr size_t kMaxLine = 21;  // 20 digits and a line feed
+
+// "00" "01" ... "99": two digits per table look-up.
+constexpr std::array<char, 200> kPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Writes v and a line feed at out; returns the end.
+char* put_line(char* out, uint64_t v) {
+  char digits[20];
+  char* p = digits + 20;
+  while (v >= 100) {
+    const size_t pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (v >= 10) {
+    *--p = kPairs[static_cast<size_t>(v) * 2 + 1];
+    *--p = kPairs[static_cast<size_t>(v) * 2];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  const auto n = static_cast<size_t>(digits + 20 - p);
+  std::memcpy(out, p, n);
+  out[n] = '\n';
+  return out + n + 1;
+}
+
+}  // namespace
+
+PrimeWriter::PrimeWriter() : buffer_(kBufferBytes) {}
+
+bool PrimeWriter::flush() {
+  if (!error_.empty()) return false;
+  if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, stdout) != used_) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  used_ = 0;
+  return true;
+}
+
+bool PrimeWriter::write(std::span<const uint64_t> primes) {
+  char* const base = buffer_.data();
+  for (const uint64_t p : primes) {
+    if (used_ + kMaxLine > buffer_.size() && !flush()) return false;
+    used_ = static_cast<size_t>(put_line(base + used_, p) - base);
+  }
+  return error_.empty();
+}
+
+bool PrimeWriter::finish() {
+  if (!flush()) return false;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace parprimes::segsieve_cli

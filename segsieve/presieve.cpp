@@ -1,0 +1,91 @@
+#include "presieve.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "wheel.h"
+
+namespace parprimes::segsieve {
+namespace {
+
+// Groups of primes whose products are the pattern periods (in bytes): the first is copied,
+// the others are ANDed in. Every byte index i of a pattern stands for all bytes = i mod period.
+constexpr std::array<std::array<uint32_t, 5>, 5> kGroups = {{
+    {7, 11, 13, 17, 19},  // 323323 bytes
+    {23, 29, 31, 1, 1},   // 20677
+    {37, 41, 43, 1, 1},   // 65231
+    {47, 53, 59, 1, 1},   // 146969
+    {61, 67, 71, 1, 1},   // 290177
+}};
+
+std::vector<uint8_t> make_pattern(const std::array<uint32_t, 5>& primes) {
+  uint64_t period = 1;
+  for (const uint32_t p : primes) period *= p;
+  std::vector<uint8_t> bytes(period, 0xFF);
+  for (const uint32_t prime : primes) {
+    if (prime == 1) continue;
+    // Every odd multiple n of the prime within the period; those coprime to 30 have a bit.
+    for (uint64_t n = prime; n < 30 * period; n += 2 * prime) {
+      const uint32_t j = wheel::residue_index(static_cast<uint32_t>(n % 30));
+      if (j < 8) bytes[n / 30] &= static_cast<uint8_t>(~(1u << j));
+    }
+  }
+  return bytes;
+}
+
+// Built once on first use (thread-safe static initialisation), then only read.
+const std::array<std::vector<uint8_t>, kGroups.size()>& patterns() {
+  static const auto all = [] {
+    std::array<std::vector<uint8_t>, kGroups.size()> p;
+    for (size_t g = 0; g < kGroups.size(); ++g) p[g] = make_pattern(kGroups[g]);
+    return p;
+  }();
+  return all;
+}
+
+}  // namespace
+
+void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
+  const auto& all = patterns();
+  constexpr size_t kCount = kGroups.size();
+  static_assert(kCount == 5, "the loop below ANDs five patterns");
+  std::array<const uint8_t*, kCount> src{};
+  std::array<size_t, kCount> left{};  // bytes of each pattern before it wraps
+  for (size_t g = 0; g < kCount; ++g) {
+    const size_t offset = static_cast<size_t>(first_byte % all[g].size());
+    src[g] = all[g].data() + offset;
+    left[g] = all[g].size() - offset;
+  }
+  // One pass over the segment ANDs the five patterns together, a span at a time up to the
+  // next place where one of them wraps around.
+  uint8_t* __restrict dst = seg;
+  size_t rest = len;
+  while (rest > 0) {
+    const size_t n = std::min(rest, *std::min_element(left.begin(), left.end()));
+    const uint8_t* __restrict a = src[0];
+    const uint8_t* __restrict b = src[1];
+    const uint8_t* __restrict c = src[2];
+    const uint8_t* __restrict d = src[3];
+    const uint8_t* __restrict e = src[4];
+    for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k]);
+    dst += n;
+    rest -= n;
+    for (size_t g = 0; g < kCount; ++g) {
+      src[g] += n;
+      left[g] -= n;
+      if (left[g] == 0) {
+        src[g] = all[g].data();
+        left[g] = all[g].size();
+      }
+    }
+  }
+  // The pre-sieved primes crossed themselves off: bytes 0 to 2 (the numbers up to 89) get
+  // their primes back; no sieving prime (73 and up) has a multiple there.
+  constexpr std::array<uint8_t, 3> kFirstBytes = {0xFE, 0xDF, 0xEF};
+  for (uint64_t b = first_byte; b < 3 && b - first_byte < len; ++b)
+    seg[b - first_byte] = kFirstBytes[b];
+}
+
+}  // namespace parprimes::segsieve

@@ -1,0 +1,109 @@
+#include "segment_sieve.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "cross_off.h"
+#include "presieve.h"
+#include "wheel.h"
+
+namespace parprimes::segsieve {
+
+SegmentSieve::SegmentSieve(uint64_t segment_bytes)
+    : segment_bytes_(segment_bytes),
+      log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {}
+
+bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
+                       uint64_t last, uint8_t first_mask, uint8_t last_mask,
+                       const SegmentFn& consume) {
+  const uint64_t size = segment_bytes_;
+  const uint64_t total = last - first + 1;
+  const uint64_t segments = (total + size - 1) >> log2_segment_;
+  const uint64_t small_max = size / 2;
+  const uint64_t medium_max = 4 * size;
+  const uint64_t limit_byte = sqrt_limit / 30;
+
+  // The buffer grows to a whole segment only when a chunk needs it (short calls stay cheap).
+  if (seg_.size() < std::min(size, total) + 8) seg_.resize(std::min(size, total) + 8);
+  small_.clear();
+  medium_.clear();
+  buckets_.reset(segments, log2_segment_, limit_byte);
+
+  // Position every sieving prime at the chunk's first byte, except the large primes whose
+  // square lies in the chunk: from the first of those on (their squares ascend), primes
+  // join the buckets when the segment of their square comes.
+  uint64_t pending_byte = limit_byte + 1;
+  uint32_t pending_bits = 0;
+  for (uint64_t byte = 0; byte <= limit_byte && pending_bits == 0; ++byte) {
+    for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
+      const auto a = static_cast<uint32_t>(std::countr_zero(m));
+      const uint64_t p = 30 * byte + wheel::kResidue[a];
+      if (p > sqrt_limit) break;
+      if (p <= kLargestPresieved) continue;
+      if (p > medium_max && p * p / 30 >= first) {
+        pending_byte = byte;
+        pending_bits = m;
+        break;
+      }
+      const wheel::Position pos = wheel::first_multiple(byte, a, first);
+      const uint64_t rel = pos.byte - first;
+      if (p > medium_max) {
+        buckets_.add(byte, a, rel, pos.b);
+      } else if (rel < total) {
+        const Prime prime{rel, static_cast<uint32_t>(byte), static_cast<uint8_t>(a),
+                          static_cast<uint8_t>(pos.b)};
+        (p <= small_max ? small_ : medium_).push_back(prime);
+      }
+    }
+  }
+
+  uint8_t* const seg = seg_.data();
+  for (uint64_t s = 0; s < segments; ++s) {
+    const uint64_t seg_first = first + (s << log2_segment_);
+    const uint64_t len = std::min(size, total - (s << log2_segment_));
+    presieve(seg, len, seg_first);
+
+    for (Prime& p : small_) {
+      uint32_t b = p.b;
+      const uint64_t q = p.q;
+      const uint64_t i =
+          dispatch(p.a, [&]<uint32_t A>() { return cross_small<A>(seg, len, q, p.i, b); });
+      p.i = i - len;
+      p.b = static_cast<uint8_t>(b);
+    }
+    for (Prime& p : medium_) {
+      uint32_t b = p.b;
+      const uint64_t q = p.q;
+      const uint64_t i =
+          dispatch(p.a, [&]<uint32_t A>() { return cross_step<A>(seg, len, q, p.i, b); });
+      p.i = i - len;
+      p.b = static_cast<uint8_t>(b);
+    }
+
+    // Large primes whose square falls in this segment join the buckets now.
+    while (pending_bits != 0) {
+      const auto a = static_cast<uint32_t>(std::countr_zero(pending_bits));
+      const uint64_t p = 30 * pending_byte + wheel::kResidue[a];
+      if (p > sqrt_limit) {
+        pending_bits = 0;
+        break;
+      }
+      const wheel::Position pos = wheel::first_multiple(pending_byte, a, first);
+      const uint64_t rel = pos.byte - first;
+      if ((rel >> log2_segment_) > s) break;
+      buckets_.add(pending_byte, a, rel, pos.b);
+      pending_bits &= pending_bits - 1;
+      while (pending_bits == 0 && pending_byte < limit_byte) pending_bits = bits[++pending_byte];
+    }
+    buckets_.sieve_segment(s, seg, len);
+
+    if (s == 0) seg[0] &= first_mask;
+    if (s + 1 == segments) seg[len - 1] &= last_mask;
+    std::memset(seg + len, 0, ((len + 7) & ~uint64_t{7}) - len);
+    if (!consume(seg, len, seg_first)) return false;
+  }
+  return true;
+}
+
+}  // namespace parprimes::segsieve

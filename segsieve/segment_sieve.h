@@ -1,0 +1,58 @@
+/// @file  segment_sieve.h
+/// @brief One thread's sieve: sieves a run of consecutive bytes (a chunk) one segment at a
+///        time into a cache-sized buffer and hands each finished segment to a consumer.
+///
+/// Per segment: the pre-sieve patterns (7 to 71) are copied in, then the sieving primes from
+/// 73 up to the chunk's square root cross off their multiples by size class:
+///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`;
+///   - medium (p <= 4 * segment bytes; 2 to 16 multiples): `cross_step`;
+///   - large  (the rest): the bucket sieve; a large prime whose square lies beyond the
+///     chunk's start joins the buckets only when the segment holding its square comes.
+/// Positioning the primes at the chunk's start takes one division per prime, so a chunk
+/// should be long against the number of sieving primes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "bucket_sieve.h"
+
+namespace parprimes::segsieve {
+
+/// Receives a finished segment: seg[0, len) stands for the absolute bytes first_byte, ...;
+/// seg[len, len rounded up to 8) is zero. Returns false to stop the chunk.
+using SegmentFn = std::function<bool(const uint8_t* seg, uint64_t len, uint64_t first_byte)>;
+
+class SegmentSieve {
+ public:
+  /// segment_bytes: a power of two.
+  explicit SegmentSieve(uint64_t segment_bytes);
+
+  /// Sieves the absolute bytes [first, last] with the primes of `bits` (a wheel-30 bit array
+  /// of the primes, see Sieve) from 73 up to sqrt_limit (sqrt_limit^2 >= the last number
+  /// asked for). The first byte is ANDed with first_mask and the last with last_mask.
+  /// Returns false when the consumer stopped it.
+  bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
+           uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume);
+
+  uint64_t segment_bytes() const { return segment_bytes_; }
+
+ private:
+  struct Prime {
+    uint64_t i;  // byte of the next multiple, relative to the current segment
+    uint32_t q;
+    uint8_t a;
+    uint8_t b;
+  };
+
+  uint64_t segment_bytes_;
+  uint32_t log2_segment_;
+  std::vector<uint8_t> seg_;
+  std::vector<Prime> small_;
+  std::vector<Prime> medium_;
+  BucketSieve buckets_;
+};
+
+}  // namespace parprimes::segsieve

@@ -1,0 +1,95 @@
+/// @file  segsieve.h
+/// @brief The segsieve engine: counts, sums and walks the primes of any interval [start, stop]
+///        with 0 <= start, stop <= 2^64 - 1, exactly, by a segmented sieve of Eratosthenes
+///        over a modulo-30 wheel, on one thread or an OpenMP team. No I/O, no MPI.
+///
+/// Two ways to call it:
+///   - `Sieve` holds the sieving state for every stop up to a maximum (the sieving primes up
+///     to isqrt(max_stop), kept as a wheel-30 bit array of about isqrt(max_stop) / 30 bytes:
+///     143 MB near 2^64, 3.3 KB at 10^10). Building it is the costly step near 2^64 (about a
+///     second); afterwards each call on a sub-interval only positions the sieving primes at
+///     its start (one division per sieving prime up to isqrt(stop)), so a caller that cuts a
+///     long interval into chunks (the MPI program does) builds one `Sieve` and calls it per
+///     chunk. All const members may be called concurrently from any number of threads.
+///   - The free functions build a `Sieve` for one call.
+///
+/// Intervals: both ends inclusive; start > stop is empty (count 0, sum 0, no primes). The
+/// sum is the sum of the primes modulo 2^64, a checksum beyond the count.
+///
+/// Threads: `threads` is the OpenMP team to ask for, 1 to 1024, or 0 for the runtime's
+/// default (omp_get_max_threads()). The interval is cut into chunks of whole segments handed
+/// out dynamically; each thread sieves its chunks with its own segment and sieving state
+/// (memory O(sqrt(stop)) per thread, never proportional to the interval). The result never
+/// depends on the team the runtime grants (OMP_THREAD_LIMIT=1, a call from inside a parallel
+/// region, fewer threads than asked).
+///
+/// Errors: a failed allocation throws std::bad_alloc (never a wrong result); a stop above
+/// max_stop() or a thread count outside 0..1024 throws std::invalid_argument. An exception
+/// thrown by a walk's sink ends the walk and reaches the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace parprimes::segsieve {
+
+/// The count and the sum (modulo 2^64) of the primes of an interval.
+struct CountSum {
+  uint64_t count = 0;
+  uint64_t sum = 0;
+  friend bool operator==(const CountSum&, const CountSum&) = default;
+};
+
+/// Receives the primes of a walk in ascending order, a batch at a time (each batch non-empty,
+/// every prime of a batch above every prime of the batches before). Return true to go on,
+/// false to end the walk early (the walk then returns false). Always called on the thread
+/// that called walk(), never concurrently.
+using PrimeSink = std::function<bool(std::span<const uint64_t>)>;
+
+/// The largest thread count a call accepts.
+inline constexpr int kMaxThreads = 1024;
+
+/// floor(sqrt(n)) for every 64-bit n; isqrt(2^64 - 1) = 4294967295.
+uint64_t isqrt(uint64_t n) noexcept;
+
+/// The sieving state for every interval whose stop is at most max_stop.
+class Sieve {
+ public:
+  /// Sieves the primes up to isqrt(max_stop) with `threads` threads (0: the default team).
+  explicit Sieve(uint64_t max_stop, int threads = 0);
+  ~Sieve();
+  Sieve(Sieve&&) noexcept;
+  Sieve& operator=(Sieve&&) noexcept;
+  Sieve(const Sieve&) = delete;
+  Sieve& operator=(const Sieve&) = delete;
+
+  /// The largest stop this state serves.
+  uint64_t max_stop() const noexcept { return max_stop_; }
+
+  /// The number and the sum of the primes in [start, stop]; requires stop <= max_stop().
+  CountSum count_sum(uint64_t start, uint64_t stop, int threads) const;
+  uint64_t count(uint64_t start, uint64_t stop, int threads) const;
+
+  /// Hands every prime of [start, stop] to sink, ascending; requires stop <= max_stop().
+  /// With several threads, the team sieves a round of chunks at a time (one per thread),
+  /// then the calling thread hands their primes out in order. Returns false when the sink ended the
+  /// walk, else true.
+  bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) const;
+
+ private:
+  CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum) const;
+
+  uint64_t max_stop_ = 0;
+  // Bit j of byte i: whether 30 i + {1,7,11,13,17,19,23,29}[j] is prime, for every number up
+  // to isqrt(max_stop_) (bits above it are clear).
+  std::vector<uint8_t> sieving_bits_;
+};
+
+/// One-call forms: build the state for `stop`, then count, sum or walk [start, stop].
+CountSum count_sum(uint64_t start, uint64_t stop, int threads);
+uint64_t count(uint64_t start, uint64_t stop, int threads);
+bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink);
+
+}  // namespace parprimes::segsieve

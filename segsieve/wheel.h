@@ -1,0 +1,89 @@
+/// @file  wheel.h
+/// @brief The modulo-30 wheel shared by every part of the engine. Byte i of a sieve holds the
+///        8 numbers 30 i + kResidue[j] (j = 0..7, bit j), the numbers coprime to 30; a set bit
+///        means "not crossed off". A sieving prime p = 30 q + kResidue[a] crosses off its
+///        multiples p m with m coprime to 30, m = 30 k + kResidue[b]: that multiple lies in
+///        byte k p + q kResidue[b] + kCarry[a][b], at bit kBit[a][b]. Stepping from one such
+///        multiple to the next (b -> b + 1, or b = 7 -> k + 1, b = 0) moves
+///        q kGap[b] + kGapCarry[a][b] bytes, at most 6 q + 29.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace parprimes::segsieve::wheel {
+
+inline constexpr std::array<uint32_t, 8> kResidue = {1, 7, 11, 13, 17, 19, 23, 29};
+/// kResidue[b + 1] - kResidue[b], with kResidue[8] = 31 (the next block's 1).
+inline constexpr std::array<uint32_t, 8> kGap = {6, 4, 2, 4, 2, 4, 6, 2};
+
+/// The index of residue r (0..29) among kResidue, or 8 when r is not coprime to 30.
+constexpr uint32_t residue_index(uint32_t r) {
+  for (uint32_t j = 0; j < 8; ++j)
+    if (kResidue[j] == r) return j;
+  return 8;
+}
+
+/// The index of the smallest residue coprime to 30 that is >= r (r = 0..29; 29 is the last).
+constexpr uint32_t next_index(uint32_t r) {
+  for (uint32_t j = 0; j < 8; ++j)
+    if (kResidue[j] >= r) return j;
+  return 8;
+}
+
+struct Tables {
+  uint8_t carry[8][8] = {};      // floor(kResidue[a] kResidue[b] / 30)
+  uint8_t gap_carry[8][8] = {};  // carry[a][b + 1] - carry[a][b], across the block for b = 7
+  uint8_t bit[8][8] = {};        // bit index of (kResidue[a] kResidue[b]) mod 30
+  uint8_t clear[8][8] = {};      // ~(1 << bit[a][b])
+};
+
+constexpr Tables make_tables() {
+  Tables t;
+  for (uint32_t a = 0; a < 8; ++a) {
+    for (uint32_t b = 0; b < 8; ++b) {
+      const uint32_t product = kResidue[a] * kResidue[b];
+      t.carry[a][b] = static_cast<uint8_t>(product / 30);
+      t.bit[a][b] = static_cast<uint8_t>(residue_index(product % 30));
+      t.clear[a][b] = static_cast<uint8_t>(~(1u << t.bit[a][b]));
+    }
+    for (uint32_t b = 0; b < 7; ++b)
+      t.gap_carry[a][b] = static_cast<uint8_t>(t.carry[a][b + 1] - t.carry[a][b]);
+    // From (k, 7) to (k + 1, 0): p + q (1 - 29) + carry[a][0] - carry[a][7] bytes, of which
+    // q kGap[7] = 2 q is the q part and kResidue[a] + carry[a][0] - carry[a][7] the rest.
+    t.gap_carry[a][7] = static_cast<uint8_t>(kResidue[a] + t.carry[a][0] - t.carry[a][7]);
+  }
+  return t;
+}
+
+inline constexpr Tables kTables = make_tables();
+
+/// The numbers of the 8 bits of a byte, as offsets from 30 * byte index.
+inline constexpr std::array<uint8_t, 8> kBitValue = {1, 7, 11, 13, 17, 19, 23, 29};
+
+/// A sieving prime's position: the byte of its next multiple and which multiple it is (b).
+struct Position {
+  uint64_t byte;
+  uint32_t b;
+};
+
+/// next_index for every r = 0..29, looked up on the positioning path (one per sieving prime).
+inline constexpr std::array<uint8_t, 30> kNextIndex = [] {
+  std::array<uint8_t, 30> t{};
+  for (uint32_t r = 0; r < 30; ++r) t[r] = static_cast<uint8_t>(next_index(r));
+  return t;
+}();
+
+/// The first multiple p m of p = 30 q + kResidue[a] with m coprime to 30, m >= p, and
+/// p m >= 30 * from_byte. No step wraps: the byte index stays below 2^64 / 30 + p.
+inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
+  const uint64_t p = 30 * q + kResidue[a];
+  const uint64_t from = from_byte * 30;  // <= the caller's start, so no wrap
+  uint64_t m = from / p + (from % p != 0 ? 1 : 0);
+  if (m < p) m = p;
+  const uint64_t k = m / 30;
+  const uint32_t b = kNextIndex[m % 30];
+  return {k * p + q * kResidue[b] + kTables.carry[a][b], b};
+}
+
+}  // namespace parprimes::segsieve::wheel

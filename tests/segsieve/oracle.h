@@ -1,0 +1,40 @@
+/// @file  oracle.h
+/// @brief Debian's primesieve library as the oracle for the segsieve tests: the primes of an
+///        interval, their count and their sum modulo 2^64. Tests call SKIP_WITHOUT_ORACLE()
+///        first, so that they report SKIPPED where the library is not installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+#include <primesieve.hpp>
+#define SKIP_WITHOUT_ORACLE() (void)0
+#else
+#define SKIP_WITHOUT_ORACLE() \
+  GTEST_SKIP() << "primesieve not found (install libprimesieve-dev): no oracle to compare with"
+#endif
+
+#include "segsieve.h"
+
+namespace parprimes::testing {
+
+inline std::vector<uint64_t> oracle_primes([[maybe_unused]] uint64_t start,
+                                           [[maybe_unused]] uint64_t stop) {
+  std::vector<uint64_t> primes;
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+  if (start <= stop) primesieve::generate_primes(start, stop, &primes);
+#endif
+  return primes;
+}
+
+inline segsieve::CountSum count_sum_of(const std::vector<uint64_t>& primes) {
+  segsieve::CountSum cs;
+  cs.count = primes.size();
+  for (const uint64_t p : primes) cs.sum += p;
+  return cs;
+}
+
+}  // namespace parprimes::testing
