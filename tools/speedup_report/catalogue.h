@@ -10,7 +10,7 @@
 
 namespace parprimes::report {
 
-enum class PairId { generator, trial, sieve, counting, schedules };
+enum class PairId { generator, trial, sieve, segmented, counting, schedules };
 
 struct PairInfo {
   PairId id;
