@@ -45,37 +45,41 @@ const std::array<std::vector<uint8_t>, kGroups.size()>& patterns() {
   return all;
 }
 
-void and_into(uint8_t* seg, size_t len, const uint8_t* pattern, size_t period, size_t offset) {
-  while (len > 0) {
-    const size_t n = std::min(len, period - offset);
-    const uint8_t* src = pattern + offset;
-    for (size_t k = 0; k < n; ++k) seg[k] &= src[k];
-    seg += n;
-    len -= n;
-    offset = 0;
-  }
-}
-
 }  // namespace
 
 void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
   const auto& all = patterns();
-  {
-    const std::vector<uint8_t>& p = all[0];
-    size_t offset = static_cast<size_t>(first_byte % p.size());
-    uint8_t* dst = seg;
-    size_t left = len;
-    while (left > 0) {
-      const size_t n = std::min(left, p.size() - offset);
-      std::memcpy(dst, p.data() + offset, n);
-      dst += n;
-      left -= n;
-      offset = 0;
-    }
+  constexpr size_t kCount = kGroups.size();
+  static_assert(kCount == 5, "the loop below ANDs five patterns");
+  std::array<const uint8_t*, kCount> src{};
+  std::array<size_t, kCount> left{};  // bytes of each pattern before it wraps
+  for (size_t g = 0; g < kCount; ++g) {
+    const size_t offset = static_cast<size_t>(first_byte % all[g].size());
+    src[g] = all[g].data() + offset;
+    left[g] = all[g].size() - offset;
   }
-  for (size_t g = 1; g < all.size(); ++g) {
-    const std::vector<uint8_t>& p = all[g];
-    and_into(seg, len, p.data(), p.size(), static_cast<size_t>(first_byte % p.size()));
+  // One pass over the segment ANDs the five patterns together, a span at a time up to the
+  // next place where one of them wraps around.
+  uint8_t* __restrict dst = seg;
+  size_t rest = len;
+  while (rest > 0) {
+    const size_t n = std::min(rest, *std::min_element(left.begin(), left.end()));
+    const uint8_t* __restrict a = src[0];
+    const uint8_t* __restrict b = src[1];
+    const uint8_t* __restrict c = src[2];
+    const uint8_t* __restrict d = src[3];
+    const uint8_t* __restrict e = src[4];
+    for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k]);
+    dst += n;
+    rest -= n;
+    for (size_t g = 0; g < kCount; ++g) {
+      src[g] += n;
+      left[g] -= n;
+      if (left[g] == 0) {
+        src[g] = all[g].data();
+        left[g] = all[g].size();
+      }
+    }
   }
   // The pre-sieved primes crossed themselves off: bytes 0 to 2 (the numbers up to 89) get
   // their primes back; no sieving prime (73 and up) has a multiple there.

@@ -74,6 +74,33 @@ struct Pipe {
   }
 };
 
+// What both runners hand to posix_spawn: the argument and environment arrays (whose strings
+// it owns), the two output pipes, and file actions that give the child /dev/null as standard
+// input and the pipes' write ends as standard output and error.
+struct SpawnSetup {
+  std::vector<std::string> argv_strings;
+  std::vector<std::string> env_strings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  Pipe out, err;
+  posix_spawn_file_actions_t actions;
+
+  SpawnSetup(const std::string& path, const std::vector<std::string>& args,
+             const std::vector<std::string>& env)
+      : argv_strings{path}, env_strings(merged_environment(env)) {
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    argv = c_strings(argv_strings);
+    envp = c_strings(env_strings);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  }
+  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
 // Appends what is ready on `fd` to `sink`; false at end of file or on an error.
 bool read_some(int fd, std::string& sink) {
   char buffer[65536];
@@ -158,24 +185,15 @@ constexpr double kThreadSampleEvery = 0.004;
 
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& env) {
-  std::vector<std::string> argv_strings{path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = merged_environment(env);
-  std::vector<char*> argv = c_strings(argv_strings);
-  std::vector<char*> envp = c_strings(env_strings);
-
-  Pipe out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  SpawnSetup spawn(path, args, env);
+  Pipe& out = spawn.out;
+  Pipe& err = spawn.err;
 
   ProcessResult result;
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = posix_spawn(&pid, path.c_str(), &spawn.actions, nullptr, spawn.argv.data(),
+                             spawn.envp.data());
   if (rc != 0) throw_errno(rc, "cannot run " + path);
 
   // Reads both pipes until the child has closed them, so neither can fill up and block it.
@@ -203,18 +221,9 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
 
 ProcessResult run_supervised(const std::string& path, const std::vector<std::string>& args,
                              const Supervision& supervision) {
-  std::vector<std::string> argv_strings{path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = merged_environment(supervision.env);
-  std::vector<char*> argv = c_strings(argv_strings);
-  std::vector<char*> envp = c_strings(env_strings);
-
-  Pipe out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  SpawnSetup spawn(path, args, supervision.env);
+  Pipe& out = spawn.out;
+  Pipe& err = spawn.err;
 
   // The child: a process group of its own, every signal unblocked and at its default action.
   posix_spawnattr_t attr;
@@ -235,8 +244,8 @@ ProcessResult run_supervised(const std::string& path, const std::vector<std::str
   ProcessResult result;
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc =
+      posix_spawn(&pid, path.c_str(), &spawn.actions, &attr, spawn.argv.data(), spawn.envp.data());
   posix_spawnattr_destroy(&attr);
   const int slot = rc == 0 ? register_group(pid) : -1;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -74,10 +74,11 @@ elseif(STEP STREQUAL "deb")
   # Package name -> files it must hold, and what its Depends must name.
   set(parprimes_files ./usr/bin/stepgen_serial ./usr/bin/stepgen_omp ./usr/bin/speedup_counter
       ./usr/bin/parallel_tally ./usr/bin/dynamic_scan_timer ./usr/bin/static_scan_timer
-      ./usr/bin/speedup_report ./usr/share/doc/parprimes/README.md)
+      ./usr/bin/speedup_report ./usr/bin/segsieve ./usr/share/doc/parprimes/README.md)
   set(parprimes_depends libgomp1)
   set(parprimes-dev_files ./usr/include/parprimes/trial_finders.h
-      ./usr/include/parprimes/sieve_finders.h ./usr/lib/cmake/parprimes/parprimesConfig.cmake
+      ./usr/include/parprimes/sieve_finders.h ./usr/include/parprimes/segsieve.h
+      ./usr/include/parprimes/segmented_finders.h ./usr/lib/cmake/parprimes/parprimesConfig.cmake
       ./usr/lib/pkgconfig/parprimes.pc)
   set(parprimes-dev_depends libgomp1)
   set(parprimes-mpi_files ./usr/bin/segsieve_mpi)      # when Open MPI was found

@@ -194,6 +194,7 @@ TEST(SpeedupReportCli, JsonDashWritesStandardOutputAndMovesTheTableToStandardErr
 // The whole quick report, as CI runs it: every pair present, every check passed, every time
 // positive, and the table and CSV written beside the JSON.
 TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
+  const std::string kPeer = "primesieve count (peer)";  // shown for scale, no speed-up
   const std::string dir = temp_dir();
   const auto run = run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json",
                                          dir + "/r.json", "--csv", dir + "/r.csv"});
@@ -256,7 +257,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
       if (row["baseline"].get<bool>()) {
         EXPECT_EQ(row["speedup"], 1);
         EXPECT_TRUE(row["serial_fraction"].is_null());
-      } else if (form != "dynamic_scan_timer") {
+      } else if (form != "dynamic_scan_timer" && form != kPeer) {
         EXPECT_GT(row["speedup"].get<double>(), 0);
         EXPECT_GT(row["efficiency"].get<double>(), 0);
       } else {
@@ -264,15 +265,18 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
       }
     }
   }
-  std::set<std::string> expected_pairs = {"generator", "trial", "sieve", "counting", "schedules"};
+  std::set<std::string> expected_pairs = {"generator", "trial",    "sieve",
+                                          "segmented", "counting", "schedules"};
   if (kHaveSegsieveMpi) expected_pairs.insert("distributed");
   EXPECT_EQ(pairs, expected_pairs);
+  forms.erase(kPeer);  // present where primesieve is installed
   std::set<std::string> expected_forms = {"segsieve -t 1", "segsieve_mpi"};
   if (!kHaveSegsieveMpi) expected_forms.clear();
   expected_forms.insert({"stepgen_serial", "stepgen_omp", "find_primes_single_naive",
                          "find_primes_multi_naive", "find_primes_open_mp_naive",
                          "find_primes_single_filter", "find_primes_multi_filter",
-                         "find_primes_open_mp_filter", "countPrimeSerial",
+                         "find_primes_open_mp_filter", "find_primes_single_segmented",
+                         "find_primes_open_mp_segmented", "countPrimeSerial",
                          "countPrimeParallelOpenMP", "caculate_prime_serial",
                          "caculate_prime_parallel", "static_scan_timer", "dynamic_scan_timer"});
   EXPECT_EQ(forms, expected_forms);

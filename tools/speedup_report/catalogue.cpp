@@ -13,7 +13,10 @@ constexpr uint64_t kSieveMax = 2'147'483'648;
 // Far beyond a sensible timing, but every bound up to it is one the generator handles.
 constexpr uint64_t kGeneratorMax = 1'000'000'000'000;
 
-constexpr std::array<PairInfo, 6> kPairs{{
+// The segmented finders take any bound whose primes fit in memory; 1e11 asks for 33 GB.
+constexpr uint64_t kSegmentedMax = 10'000'000'000;
+
+constexpr std::array<PairInfo, 7> kPairs{{
     {PairId::generator, "generator", "stepgen_serial against stepgen_omp --no-print", 10'000'000,
      500'000, kGeneratorMax, "stepgen_serial stepgen_omp", 1, 1},
     {PairId::trial, "trial",
@@ -22,6 +25,10 @@ constexpr std::array<PairInfo, 6> kPairs{{
     {PairId::sieve, "sieve",
      "find_primes_single_filter against _multi_filter and _open_mp_filter (2 threads)", 50'000'000,
      5'000'000, kSieveMax, "", 3, 0},
+    {PairId::segmented, "segmented",
+     "find_primes_single_segmented against _open_mp_segmented over the thread list; "
+     "primesieve's count as a peer where installed",
+     1'000'000'000, 100'000'000, kSegmentedMax, "", 1, 2},
     {PairId::counting, "counting",
      "countPrimeSerial against countPrimeParallelOpenMP; "
      "caculate_prime_serial against caculate_prime_parallel (8 threads)",

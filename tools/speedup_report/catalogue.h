@@ -10,7 +10,7 @@
 
 namespace parprimes::report {
 
-enum class PairId { generator, trial, sieve, counting, schedules, distributed };
+enum class PairId { generator, trial, sieve, segmented, counting, schedules, distributed };
 
 struct PairInfo {
   PairId id;

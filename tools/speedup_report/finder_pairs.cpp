@@ -1,7 +1,9 @@
-// The trial-division and sieve pairs: the six finders called in-process. Each row's result
-// array is allocated (and its pages touched) before its first run; a timed run covers the
-// finder call alone. Every run's result is compared with the serial form's, element by
-// element, after the clock has stopped.
+// The finder pairs, called in-process: trial division, the bin sieve and the segmented sieve.
+// Each row's result array is allocated (and its pages touched) before its first run; a timed
+// run covers the finder call alone. Every run's result is compared with the serial form's,
+// element by element, after the clock has stopped.
+#include <omp.h>
+
 #include <string>
 #include <vector>
 
@@ -10,8 +12,13 @@
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
+#include "segmented_finders.h"
 #include "sieve_finders.h"
 #include "trial_finders.h"
+
+#if PARPRIMES_HAVE_PRIMESIEVE
+#include <primesieve.h>
+#endif
 
 namespace parprimes::report {
 namespace {
@@ -24,11 +31,27 @@ struct FinderForm {
   bool openmp = false;  ///< its team comes from the OpenMP runtime, not from POSIX threads
 };
 
-// The parallel finders always run two threads (two POSIX threads or an OpenMP region of two).
+// The textbook parallel finders always run two threads (two POSIX threads or an OpenMP region
+// of two); the segmented one runs the OpenMP team it is given, over the thread list.
 constexpr int kFinderThreads = 2;
 
+// Sets this thread's OpenMP team size for a scope: the segmented finder runs the runtime's
+// default team, which the row's thread count sets.
+class TeamSize {
+ public:
+  explicit TeamSize(int threads) : previous_(omp_get_max_threads()) {
+    omp_set_num_threads(threads);
+  }
+  ~TeamSize() { omp_set_num_threads(previous_); }
+  TeamSize(const TeamSize&) = delete;
+  TeamSize& operator=(const TeamSize&) = delete;
+
+ private:
+  int previous_;
+};
+
 void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderForm serial,
-                 const std::vector<FinderForm>& parallel) {
+                 const std::vector<FinderForm>& parallel, const std::vector<int>& thread_counts) {
   const uint64_t bound = context.options.bounds.at(id);
 
   const auto capacity = static_cast<size_t>(prime_count_upper_bound(bound));
@@ -55,6 +78,7 @@ void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderF
     };
     measure_row(row, context.options.repeat, context.progress, [&] {
       uint64_t size = 0;
+      const TeamSize team(threads);
       const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
       if (size > capacity) {
         fail("its result array",
@@ -82,7 +106,8 @@ void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderF
   };
 
   timed_row(serial, 1, true);
-  for (const FinderForm& form : parallel) timed_row(form, kFinderThreads, false);
+  for (const FinderForm& form : parallel)
+    for (const int threads : thread_counts) timed_row(form, threads, false);
 
   std::string names;
   for (const FinderForm& form : parallel)
@@ -94,19 +119,69 @@ void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderF
                        : "nothing: no known value of pi(x) for this bound");
 }
 
+// Debian's primesieve counting the primes up to the bound at each thread count: a peer for
+// scale, shown beside the pair but never a baseline (no speed-up is computed from it). It
+// counts where the finders also store every prime, so it has less to do.
+void add_primesieve_peer(const RunContext& context, PairResult& pair) {
+#if PARPRIMES_HAVE_PRIMESIEVE
+  const uint64_t bound = pair.bound;
+  const auto oracle = oracle_prime_count(bound);
+  for (const int threads : context.options.threads) {
+    Row row;
+    row.series = "primesieve";
+    row.form = "primesieve count (peer)";
+    row.threads = threads;
+    row.threads_granted = threads;
+    row.comparable = false;
+    row.verified = true;
+    measure_row(row, context.options.repeat, context.progress, [&] {
+      primesieve_set_num_threads(threads);
+      uint64_t count = 0;
+      const double seconds = time_call([&] { count = primesieve_count_primes(0, bound); });
+      if (oracle && count != oracle->count && row.verified) {
+        row.verified = false;
+        pair.failures.push_back("primesieve counted " + std::to_string(count) + " primes up to " +
+                                std::to_string(bound) + ", pi(x) is " +
+                                std::to_string(oracle->count));
+      }
+      return seconds;
+    });
+    append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
+    row.warnings.push_back("a peer for scale: primesieve counting only");
+    pair.rows.push_back(std::move(row));
+  }
+  pair.check +=
+      "; primesieve's rows are a peer for scale: it counts, where the finders store "
+      "every prime";
+#else
+  (void)context;
+  (void)pair;
+#endif
+}
+
 }  // namespace
 
 void run_trial(const RunContext& context, PairResult& pair) {
   run_finders(context, pair, PairId::trial, {"find_primes_single_naive", find_primes_single_naive},
               {{"find_primes_multi_naive", find_primes_multi_naive},
-               {"find_primes_open_mp_naive", find_primes_open_mp_naive, true}});
+               {"find_primes_open_mp_naive", find_primes_open_mp_naive, true}},
+              {kFinderThreads});
 }
 
 void run_sieve(const RunContext& context, PairResult& pair) {
   run_finders(context, pair, PairId::sieve,
               {"find_primes_single_filter", find_primes_single_filter},
               {{"find_primes_multi_filter", find_primes_multi_filter},
-               {"find_primes_open_mp_filter", find_primes_open_mp_filter, true}});
+               {"find_primes_open_mp_filter", find_primes_open_mp_filter, true}},
+              {kFinderThreads});
+}
+
+void run_segmented(const RunContext& context, PairResult& pair) {
+  run_finders(context, pair, PairId::segmented,
+              {"find_primes_single_segmented", find_primes_single_segmented},
+              {{"find_primes_open_mp_segmented", find_primes_open_mp_segmented, true}},
+              context.options.threads);
+  add_primesieve_peer(context, pair);
 }
 
 }  // namespace parprimes::report

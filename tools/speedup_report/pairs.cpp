@@ -15,6 +15,8 @@ void dispatch(PairId id, const RunContext& context, PairResult& pair) {
       return run_trial(context, pair);
     case PairId::sieve:
       return run_sieve(context, pair);
+    case PairId::segmented:
+      return run_segmented(context, pair);
     case PairId::counting:
       return run_counting(context, pair);
     case PairId::schedules:

@@ -33,6 +33,7 @@ void run_generator(const RunContext& context, PairResult& pair);    // spawned_p
 void run_schedules(const RunContext& context, PairResult& pair);    // spawned_pairs.cpp
 void run_trial(const RunContext& context, PairResult& pair);        // finder_pairs.cpp
 void run_sieve(const RunContext& context, PairResult& pair);        // finder_pairs.cpp
+void run_segmented(const RunContext& context, PairResult& pair);    // finder_pairs.cpp
 void run_counting(const RunContext& context, PairResult& pair);     // counting_pair.cpp
 void run_distributed(const RunContext& context, PairResult& pair);  // distributed_pair.cpp
 

@@ -17,7 +17,8 @@ Timing summarize(std::vector<double> seconds) {
   t.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   double sum = 0;
   for (const double s : sorted) sum += s;
-  t.mean = sum / static_cast<double>(n);
+  // Rounding can put the quotient a hair outside [min, max] when the times are equal.
+  t.mean = std::clamp(sum / static_cast<double>(n), t.min, t.max);
   if (n > 1) {
     double squares = 0;
     for (const double s : sorted) squares += (s - t.mean) * (s - t.mean);
