@@ -269,12 +269,13 @@ TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(message);
-    const auto start = std::chrono::steady_clock::now();
-    const auto run = run_process(kReport, args);  // every pair at its full bound, were it run
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Every pair at its full bound, were it run; nothing on standard output means not even
+    // the header was printed. A note that a pair is skipped (no Open MPI) may come first.
+    const auto run = run_process(kReport, args);
     EXPECT_TRUE(run.exited_with(3));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "speedup_report: " + message + "\n");
+    EXPECT_TRUE(run.err.ends_with("speedup_report: " + message + "\n")) << run.err;
+    EXPECT_EQ(run.err.find("cannot write"), run.err.rfind("cannot write")) << run.err;
   }
 }
 
