@@ -25,17 +25,6 @@ namespace {
 const std::vector<std::string> kMpiEnv = {
     "OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"};
 
-Row new_row(std::string form, int ranks, bool baseline) {
-  Row row;
-  row.series = "segsieve";
-  row.form = std::move(form);
-  row.threads = ranks;
-  row.baseline = baseline;
-  row.threads_granted = ranks;
-  row.verified = true;
-  return row;
-}
-
 std::string ending(const ProcessResult& run) {
   if (run.term_signal != 0) return "killed by signal " + std::to_string(run.term_signal);
   return "exit status " + std::to_string(run.exit_status) +
@@ -58,8 +47,9 @@ void run_distributed(const RunContext& context, PairResult& pair) {
   const std::string mpirun = find_on_path("mpirun");
   pair.check_bound = bound;
 
-  pair.rows.push_back(new_row("segsieve -t 1", 1, true));
-  for (const int r : context.options.ranks) pair.rows.push_back(new_row("segsieve_mpi", r, false));
+  pair.rows.push_back(new_row("segsieve", "segsieve -t 1", 1, true));
+  for (const int r : context.options.ranks)
+    pair.rows.push_back(new_row("segsieve", "segsieve_mpi", r, false));
 
   const auto oracle = oracle_prime_count(bound);
   std::string reference;  // the serial run's "COUNT SUM\n"

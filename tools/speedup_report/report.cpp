@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "contention.h"
 
@@ -59,6 +60,17 @@ std::vector<std::string> contended_rows(const Report& report) {
     pairs.push_back(pair.name + " (" + (count == pair.rows.size() ? "every row" : rows) + ")");
   }
   return pairs;
+}
+
+Row new_row(std::string series, std::string form, int threads, bool baseline) {
+  Row row;
+  row.series = std::move(series);
+  row.form = std::move(form);
+  row.threads = threads;
+  row.baseline = baseline;
+  row.threads_granted = threads;
+  row.verified = true;
+  return row;
 }
 
 }  // namespace parprimes::report

@@ -52,6 +52,10 @@ struct Row {
   std::vector<std::string> warnings;
 };
 
+/// A row about to be timed: verified until a check fails, and granted all its threads until
+/// the run shows otherwise.
+Row new_row(std::string series, std::string form, int threads, bool baseline);
+
 inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }

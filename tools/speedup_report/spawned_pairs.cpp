@@ -59,17 +59,6 @@ struct RowChecker {
   }
 };
 
-Row new_row(std::string series, std::string form, int threads, bool baseline) {
-  Row row;
-  row.series = std::move(series);
-  row.form = std::move(form);
-  row.threads = threads;
-  row.baseline = baseline;
-  row.threads_granted = threads;
-  row.verified = true;
-  return row;
-}
-
 // The threads a spawned OpenMP row ran: what the settings grant, lowered to what was seen.
 void settle_threads(Row& row, const ChildWatch& watch) {
   if (!row.baseline) row.threads_granted = watch.granted(openmp_team(row.threads));
