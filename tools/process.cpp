@@ -115,6 +115,10 @@ bool read_some(int fd, std::string& sink) {
 // The process groups of the supervised children now running, for kill_running_children.
 constexpr int kMaxChildren = 16;
 std::atomic<pid_t> running_groups[kMaxChildren];
+// Set for good by kill_running_children. The signal that calls it may be handled on another
+// thread (an OpenMP worker) while this one has just started a child and not yet registered
+// it; the starter checks the flag after registering, so one of the two always kills it.
+std::atomic<bool> children_stopped{false};
 
 int register_group(pid_t group) {
   for (int i = 0; i < kMaxChildren; ++i) {
@@ -248,6 +252,7 @@ ProcessResult run_supervised(const std::string& path, const std::vector<std::str
       posix_spawn(&pid, path.c_str(), &spawn.actions, &attr, spawn.argv.data(), spawn.envp.data());
   posix_spawnattr_destroy(&attr);
   const int slot = rc == 0 ? register_group(pid) : -1;
+  if (rc == 0 && children_stopped.load()) kill(-pid, SIGKILL);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (rc != 0) throw_errno(rc, "cannot run " + path);
 
@@ -332,6 +337,7 @@ ProcessResult run_supervised(const std::string& path, const std::vector<std::str
 }
 
 void kill_running_children() noexcept {
+  children_stopped.store(true);
   for (auto& group : running_groups) {
     const pid_t g = group.load();
     if (g > 0) kill(-g, SIGKILL);

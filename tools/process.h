@@ -53,8 +53,9 @@ struct Supervision {
 ProcessResult run_supervised(const std::string& path, const std::vector<std::string>& args,
                              const Supervision& supervision);
 
-/// Sends SIGKILL to the process group of every child run_supervised is waiting for.
-/// Async-signal-safe: meant for SIGINT/SIGTERM/SIGHUP handlers.
+/// Sends SIGKILL to the process group of every child run_supervised is waiting for, and of
+/// every child it starts from then on. Async-signal-safe: meant for SIGINT/SIGTERM/SIGHUP
+/// handlers, on whichever thread the signal lands.
 void kill_running_children() noexcept;
 
 }  // namespace parprimes
