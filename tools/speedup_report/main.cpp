@@ -59,6 +59,9 @@ std::string unwritable_output(const Options& options) {
   std::vector<std::string> paths{options.table_path, options.json_path, options.csv_path,
                                  options.plot_path};
   if (!options.plot_path.empty()) paths.push_back(gnuplot_script_path(options.plot_path));
+  // Its script names the plot in a gnuplot string, which holds no line break.
+  if (options.plot_path.find_first_of("\n\r") != std::string::npos)
+    return "the plot's file name must not contain a line break";
   for (const std::string& path : paths) {
     if (path.empty() || path == kStandardOutput) continue;
     const OutputTarget target = output_target(path);
@@ -127,8 +130,8 @@ bool write_outputs(const Options& options, const Report& report) {
   if (!options.plot_path.empty()) {
     const PlotResult plot = draw_plot(report, options.plot_path);
     if (plot.gnuplot_missing) {
-      error("gnuplot not found, so " + options.plot_path +
-            " was not drawn; install Debian's gnuplot-nox and run: " + plot.command);
+      error("gnuplot not found, so " + printable(options.plot_path) +
+            " was not drawn; install Debian's gnuplot-nox and run: " + printable(plot.command));
     } else if (!plot.error.empty()) {
       error(plot.error);
       ok = false;

@@ -94,8 +94,9 @@ OutputTarget output_target(const std::string& path) {
     return {path, cannot_write(path, "its link does not name the file it leads to")};
   struct stat out {};
   if (fstat(STDOUT_FILENO, &out) == 0 && same_file(out, info))
-    return {path, cannot_write(path, "it is the report's own standard output (--json - and "
-                                     "--csv - write there)")};
+    return {path, cannot_write(path,
+                               "it is the report's own standard output (--json - and "
+                               "--csv - write there)")};
   return target;
 }
 
