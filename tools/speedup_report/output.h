@@ -30,8 +30,8 @@ void write_csv(std::ostream& out, const Report& report);
 /// to the file it names, which is written in its place (the link itself stays a link); a
 /// dangling link's target is created. `error` is set, "cannot write PATH: why", when the
 /// target exists and is not a regular file (a directory, a FIFO, a device, a /proc link to a
-/// pipe or a terminal), is the report's own standard output, or when the links cannot be
-/// followed (a loop, a name the kernel will not resolve).
+/// pipe or a terminal), or when the links cannot be followed (a loop, a name the kernel will
+/// not resolve).
 struct OutputTarget {
   std::string path;   ///< the file to replace or create
   std::string error;  ///< empty when `path` can take the output

@@ -92,11 +92,6 @@ OutputTarget output_target(const std::string& path) {
   struct stat end {};
   if (lstat(target.path.c_str(), &end) != 0 || !same_file(end, info))
     return {path, cannot_write(path, "its link does not name the file it leads to")};
-  struct stat out {};
-  if (fstat(STDOUT_FILENO, &out) == 0 && same_file(out, info))
-    return {path, cannot_write(path,
-                               "it is the report's own standard output (--json - and "
-                               "--csv - write there)")};
   return target;
 }
 
