@@ -95,7 +95,8 @@ class Children {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('=') + 1);
+      const size_t eq = entry.find('=');
+      const std::string name = eq == std::string::npos ? entry : entry.substr(0, eq + 1);
       if (std::none_of(env.begin(), env.end(),
                        [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
         env_strings.push_back(entry);
