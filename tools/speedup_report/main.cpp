@@ -19,6 +19,7 @@
 #include "interrupt.h"
 #include "machine.h"
 #include "options.h"
+#include "oracle.h"
 #include "output.h"
 #include "pairs.h"
 #include "plot.h"
