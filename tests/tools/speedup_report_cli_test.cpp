@@ -2,10 +2,12 @@
 // programs and unwritable files are named before anything runs, and a quick report checks
 // and times every pair.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -37,6 +39,11 @@ TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
       {{"--bound", "counting=1e10"}, "the bound of counting"},
       {{"--plot", "speedup.png"}, "must end in .svg"},
       {{"--help", "--quick=1"}, "'--quick' takes no value"},
+      {{"--help", "extra"}, "unexpected argument 'extra'"},
+      {{"--bound", "counting="}, "the bound of counting"},
+      {{"--timeout", ""}, "--timeout expects"},
+      // A line break or an escape in the value stays on the message's line, escaped.
+      {{"--threads", "1\n2\x1b[2J"}, "not '1\\n2\\x1b[2J'"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -93,6 +100,23 @@ TEST(SpeedupReportCli, VersionNamesTheToolItsVersionAndTheCommitWhenKnown) {
   }
 }
 
+// --help and --version on a standard output that takes nothing (full, or closed): exit 1 with
+// the reason.
+TEST(SpeedupReportCli, HelpAndVersionOnAFailingStandardOutputExitWith1) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"exec \"$0\" \"$1\" > /dev/full", "No space left on device"},
+      {"exec \"$0\" \"$1\" >&-", "Bad file descriptor"},
+  };
+  for (const char* option : {"--help", "--version"}) {
+    for (const auto& [shell, reason] : cases) {
+      SCOPED_TRACE(std::string(option) + ": " + shell);
+      const auto run = run_process("/bin/sh", {"-c", shell, kReport, option});
+      EXPECT_TRUE(run.exited_with(1)) << run.err;
+      EXPECT_EQ(run.err, "speedup_report: cannot write standard output: " + reason + "\n");
+    }
+  }
+}
+
 TEST(SpeedupReportCli, AMissingProgramIsNamedWithWhereItWasLookedFor) {
   const auto run = run_process(kReport, {"--programs", "/nonexistent/bin", "--only", "schedules"});
   EXPECT_TRUE(run.exited_with(3));
@@ -109,6 +133,38 @@ TEST(SpeedupReportCli, AnUnwritableOutputIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("cannot write /nonexistent/dir/report.json"), std::string::npos)
       << run.err;
+}
+
+// Every output named by a symbolic link (a chain, a link into another directory, a dangling
+// link, the plot's script) is written to the link's target, and the links stay links.
+TEST(SpeedupReportCli, OutputsNamedByLinksAreWrittenToTheirTargets) {
+  const std::string dir = temp_dir();
+  const std::string elsewhere = temp_dir();
+  std::ofstream(dir + "/real.json") << "old";
+  std::ofstream(elsewhere + "/real.txt") << "old";
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"real.json", "link.json"},
+      {"link.json", "chain.json"},
+      {elsewhere + "/real.txt", "table.txt"},
+      {"made.csv", "dangling.csv"},
+      {elsewhere + "/r.gp", "r.gp"}};
+  for (const auto& [target, name] : links)
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
+  const auto run = run_process(kReport,
+                               {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2",
+                                "--json", dir + "/chain.json", "--table", dir + "/table.txt",
+                                "--csv", dir + "/dangling.csv", "--plot", dir + "/r.svg"},
+                               {"GNUPLOT="});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(json::parse(read_file(dir + "/real.json"))["pairs"].at(0)["name"], "counting");
+  EXPECT_EQ(read_file(elsewhere + "/real.txt"), run.out);
+  EXPECT_EQ(read_file(dir + "/made.csv").rfind("pair,", 0), 0u) << read_file(dir + "/made.csv");
+  EXPECT_NE(read_file(elsewhere + "/r.gp").find("set output 'r.svg'"), std::string::npos);
+  for (const auto& [target, name] : links) {
+    struct stat info {};
+    ASSERT_EQ(lstat((dir + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+  }
 }
 
 // No gnuplot on PATH, or GNUPLOT naming none: one line says how to get it, and the rest,

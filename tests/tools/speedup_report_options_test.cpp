@@ -139,6 +139,24 @@ std::vector<BadLine> bad_lines() {
       {{"--version=2"}, "'--version' takes no value"},
       {{"--json", "-", "--csv", "-"}, "cannot both take standard output"},
       {{"--table", "-"}, "--table takes a file name"},
+      // Empty and blank values of the numeric options.
+      {{"--bound", "counting="}, "the bound of counting must be a whole number from 2 to"},
+      {{"--bound=counting= "}, "not ' '"},
+      {{"--threads", ""}, "--threads expects a comma-separated list"},
+      {{"--threads", " "}, "not ' '"},
+      {{"--threads=1,"}, "not '1,'"},
+      {{"--ranks", ""}, "--ranks expects a comma-separated list of rank counts"},
+      {{"--repeat", ""}, "--repeat expects a whole number from 1 to 1000, not ''"},
+      {{"--repeat="}, "--repeat expects"},
+      {{"--timeout", ""}, "--timeout expects whole seconds from 1 to 86400, not ''"},
+      {{"--timeout", "\t"}, "not '\\t'"},
+      // Control characters in an echoed value are shown escaped, backslashes doubled.
+      {{"--threads", "1\n2\r\x1b[31m\x7f"}, "not '1\\n2\\r\\x1b[31m\\x7f'"},
+      {{"--only", "a\\b"}, "unknown pair 'a\\\\b'"},
+      {{"--frobnicate\n"}, "unknown option '--frobnicate\\n'"},
+      // --help reads the whole line: what is wrong in it is still a usage error.
+      {{"--help", "extra"}, "unexpected argument 'extra'"},
+      {{"--version", "--threads", "0"}, "--threads expects"},
   };
 }
 

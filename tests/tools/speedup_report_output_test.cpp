@@ -1,10 +1,18 @@
 // speedup_report's output formats on a small hand-made report, read back as a user's program
 // would (JSON through nlohmann/json): the fields and the verdict, a failed row without a
-// speed-up, a table within 100 columns, the file names a user gives quoted for gnuplot.
+// speed-up, a table within 100 columns, the file names a user gives quoted for gnuplot, and
+// output files reached through symbolic links.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +21,7 @@
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
+#include "report_test_files.h"
 
 namespace {
 
@@ -191,6 +200,100 @@ TEST(SpeedupReportOutput, ProgressLineFitsTheTerminal) {
   EXPECT_EQ(progress_line(state, 160).find("left"), std::string::npos);
   EXPECT_EQ(clock_time(0), "0:00");
   EXPECT_EQ(clock_time(59.6), "1:00");
+}
+
+// Where an output named through links goes: the end of the chain (relative links read from
+// their own directory), created when missing; what is no regular file is refused.
+TEST(SpeedupReportOutput, OutputsFollowLinksToTheirTargetsAndRefuseWhatIsNoFile) {
+  const std::string dir = parprimes::testing::temp_dir();
+  auto link = [&](const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
+  };
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  std::ofstream(dir + "/file.json") << "old";
+  std::ofstream(dir + "/sub/deep.json") << "old";
+  ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0644), 0);
+  link("file.json", "link.json");
+  link("link.json", "chain.json");
+  link(dir + "/file.json", "absolute.json");
+  link("sub/deep.json", "down.json");
+  link("../file.json", "sub/up.json");
+  link("new.json", "dangling.json");
+  link("fifo.json", "to_fifo.json");
+  link("to_fifo.json", "chain_to_fifo.json");
+  link("sub", "to_dir");
+  link("loop_b", "loop_a");
+  link("loop_a", "loop_b");
+
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"file.json", "/file.json"},     {"link.json", "/file.json"},
+      {"chain.json", "/file.json"},    {"absolute.json", "/file.json"},
+      {"down.json", "/sub/deep.json"}, {"sub/up.json", "/sub/../file.json"},
+      {"dangling.json", "/new.json"},  {"missing.json", "/missing.json"},
+  };
+  for (const auto& [name, target] : written) {
+    SCOPED_TRACE(name);
+    const OutputTarget t = output_target(dir + "/" + name);
+    EXPECT_EQ(t.error, "");
+    EXPECT_EQ(t.path, dir + target);
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"fifo.json", "it is a FIFO"},
+      {"to_fifo.json", "it links to a FIFO"},
+      {"chain_to_fifo.json", "it links to a FIFO"},
+      {"to_dir", "it links to a directory"},
+      {"sub", "it is a directory"},
+      {"loop_a", std::strerror(ELOOP)},
+  };
+  for (const auto& [name, why] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(output_target(dir + "/" + name).error,
+              "cannot write " + dir + "/" + name + ": " + why);
+  }
+}
+
+// Written through a chain of links, the target gets the content and every link stays a link;
+// a dangling link's target is created; no temporary file is left.
+TEST(SpeedupReportOutput, WritingThroughLinksReplacesTheTargetAndKeepsTheLinks) {
+  const std::string dir = parprimes::testing::temp_dir();
+  std::ofstream(dir + "/target.json") << "old";
+  ASSERT_EQ(symlink("target.json", (dir + "/link.json").c_str()), 0);
+  ASSERT_EQ(symlink("link.json", (dir + "/chain.json").c_str()), 0);
+  ASSERT_EQ(symlink("made.csv", (dir + "/dangling.csv").c_str()), 0);
+  EXPECT_EQ(write_file(dir + "/chain.json", [](std::ostream& out) { out << "new"; }), "");
+  EXPECT_EQ(write_file(dir + "/dangling.csv", [](std::ostream& out) { out << "a,b\n"; }), "");
+  EXPECT_EQ(parprimes::testing::read_file(dir + "/target.json"), "new");
+  EXPECT_EQ(parprimes::testing::read_file(dir + "/made.csv"), "a,b\n");
+  for (const char* name : {"link.json", "chain.json", "dangling.csv"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat((dir + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()),
+            5);
+}
+
+// A write that fails half-way (the file size limit, its signal ignored) says why, and leaves
+// the old file whole.
+TEST(SpeedupReportOutput, AFailedWriteSaysWhyAndKeepsTheOldFile) {
+  const std::string dir = parprimes::testing::temp_dir();
+  std::ofstream(dir + "/r.json") << "old";
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = previous;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error =
+      write_file(dir + "/r.json", [](std::ostream& out) { out << std::string(4096, 'x'); });
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(error, "cannot write " + dir + "/r.json: " + std::strerror(EFBIG));
+  EXPECT_EQ(parprimes::testing::read_file(dir + "/r.json"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

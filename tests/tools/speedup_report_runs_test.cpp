@@ -1,7 +1,8 @@
 // speedup_report when the machine or its children misbehave: a program on every core marks
 // rows contended, a thread limit shows in the rows that ran fewer threads, a hung child is
-// killed at --timeout, a signal to the report leaves no child and no file behind, a grandchild
-// holding the output does not stretch a run, and unusable outputs are refused before any run.
+// killed at --timeout, a signal to the report leaves no child and no file behind (also during
+// a long reference count of pi(x), which --timeout bounds too), a grandchild holding the
+// output does not stretch a run, and unusable outputs are refused before any run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,6 +34,8 @@ using namespace parprimes::testing;
 using namespace std::chrono_literals;
 
 const std::string kReport = SPEEDUP_REPORT;
+// Whether the report counts pi(x) with primesieve beyond its table of known values.
+constexpr bool kHavePrimesieve = HAVE_PRIMESIEVE;
 
 int usable_cores() {
   cpu_set_t set;
@@ -80,17 +85,33 @@ class Children {
       waitpid(pid, nullptr, 0);
     }
   }
-  pid_t start(const std::vector<std::string>& argv, const std::string& output) {
+  // Runs `argv` with standard output and error to `output`, in this environment with the
+  // "NAME=VALUE" entries of `env` set.
+  pid_t start(const std::vector<std::string>& argv, const std::string& output,
+              const std::vector<std::string>& env = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const size_t eq = entry.find('=');
+      const std::string name = eq == std::string::npos ? entry : entry.substr(0, eq + 1);
+      if (std::none_of(env.begin(), env.end(),
+                       [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
+        env_strings.push_back(entry);
+    }
+    env_strings.insert(env_strings.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     pids_.push_back(pid);
@@ -107,6 +128,83 @@ class Children {
  private:
   std::vector<pid_t> pids_;
 };
+
+// Stand-ins that let the distributed pair start (segsieve, segsieve_mpi, and mpirun on PATH)
+// but never run: the pair first counts pi(x) for its check, at a bound no table holds, which
+// takes primesieve hours. What stops the report ends that count.
+struct DistributedStandIns {
+  std::string programs;
+  std::vector<std::string> env;
+};
+
+DistributedStandIns distributed_stand_ins() {
+  const std::string dir = temp_dir();
+  for (const char* name : {"segsieve", "segsieve_mpi", "mpirun"})
+    write_script(dir + "/" + name, "exit 1\n");
+  const char* path = std::getenv("PATH");
+  return {dir, {"PATH=" + dir + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
+}
+
+const std::vector<std::string> kLongReferenceCount = {"--only", "distributed", "--bound",
+                                                      "distributed=1e14"};
+
+// The report's child counting pi(x) (speedup_report --reference-prime-count X), or 0.
+pid_t reference_counter(pid_t report) {
+  const std::string tasks = "/proc/" + std::to_string(report) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    for (const pid_t child : read_pids(task.path().string() + "/children")) {
+      const std::string cmdline = read_file("/proc/" + std::to_string(child) + "/cmdline");
+      if (cmdline.find(std::string("--reference-prime-count") + '\0') != std::string::npos)
+        return child;
+    }
+  }
+  return 0;
+}
+
+// Only the files the test made itself are in `dir`: nothing half-written is left.
+void expect_only(const std::string& dir, const std::vector<std::string>& names) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_NE(std::find(names.begin(), names.end(), entry.path().filename().string()), names.end())
+        << entry.path();
+}
+
+TEST(SpeedupReportRuns, ASignalEndsALongReferenceCountAtOnce) {
+  if (!kHavePrimesieve) GTEST_SKIP() << "built without primesieve: no count beyond known values";
+  const std::string dir = temp_dir();
+  const DistributedStandIns stand_ins = distributed_stand_ins();
+  std::vector<std::string> argv = {kReport, "--programs", stand_ins.programs, "--json",
+                                   dir + "/r.json"};
+  argv.insert(argv.end(), kLongReferenceCount.begin(), kLongReferenceCount.end());
+  Children children;
+  const pid_t report = children.start(argv, dir + "/output", stand_ins.env);
+  pid_t counter = 0;
+  ASSERT_TRUE(eventually([&] { return (counter = reference_counter(report)) != 0; }, 30s))
+      << read_file(dir + "/output");
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(report, SIGTERM), 0);
+  EXPECT_EQ(children.wait(report, 10s), 143) << read_file(dir + "/output");
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_TRUE(eventually([&] { return !running(counter); })) << counter;
+  expect_only(dir, {"output"});
+}
+
+TEST(SpeedupReportRuns, TheTimeLimitEndsALongReferenceCountAndNamesIt) {
+  if (!kHavePrimesieve) GTEST_SKIP() << "built without primesieve: no count beyond known values";
+  const std::string dir = temp_dir();
+  const DistributedStandIns stand_ins = distributed_stand_ins();
+  std::vector<std::string> args = {"--programs", stand_ins.programs, "--timeout",
+                                   "1",          "--json",           dir + "/r.json"};
+  args.insert(args.end(), kLongReferenceCount.begin(), kLongReferenceCount.end());
+  const auto run = run_process(kReport, args, stand_ins.env);
+  EXPECT_TRUE(run.exited_with(3)) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("speedup_report: the reference count pi(1e14) with primesieve did "
+                        "not finish within the time limit of 1 s (--timeout) and was "
+                        "stopped\n"))
+      << run.err;
+  expect_only(dir, {});
+}
 
 TEST(SpeedupReportRuns, AProgramOnEveryCoreMarksTheParallelRowsContended) {
   const std::string dir = temp_dir();
@@ -262,10 +360,22 @@ TEST(SpeedupReportRuns, EachPairsBlockComesBeforeTheNextPairAndSigintKeepsWhatWa
 TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
   const std::string dir = temp_dir();
   ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0644), 0);
+  // Links, which must stay as they are: to the report's standard output (a pipe here), to a
+  // FIFO (the plot's script), in a loop.
+  const std::vector<std::pair<std::string, std::string>> links = {{"/proc/self/fd/1", "stdout"},
+                                                                  {"fifo.json", "p.gp"},
+                                                                  {"loop_b", "loop_a"},
+                                                                  {"loop_a", "loop_b"}};
+  for (const auto& [target, name] : links)
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--json", dir + "/fifo.json"}, "cannot write " + dir + "/fifo.json: it is a FIFO"},
       {{"--csv", dir}, "cannot write " + dir + ": it is a directory"},
       {{"--table", "/dev/null"}, "cannot write /dev/null: it is a device, not a file"},
+      {{"--json", dir + "/stdout"}, "cannot write " + dir + "/stdout: it links to a FIFO"},
+      {{"--plot", dir + "/p.svg"}, "cannot write " + dir + "/p.gp: it links to a FIFO"},
+      {{"--csv", dir + "/loop_a"},
+       "cannot write " + dir + "/loop_a: Too many levels of symbolic links"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(message);
@@ -276,6 +386,10 @@ TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.ends_with("speedup_report: " + message + "\n")) << run.err;
     EXPECT_EQ(run.err.find("cannot write"), run.err.rfind("cannot write")) << run.err;
+  }
+  for (const auto& [target, name] : links) {
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(dir + "/" + name, error), target) << name;
   }
 }
 

@@ -1,8 +1,11 @@
 #include "child_runs.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "interrupt.h"
+#include "numbers.h"
+#include "printable.h"
 
 namespace parprimes::report {
 namespace {
@@ -12,9 +15,13 @@ namespace {
 constexpr int kEnoughSamples = 3;
 
 std::string with_args(const std::string& path, const std::vector<std::string>& args) {
-  std::string text = path;
-  for (const std::string& a : args) text += " " + a;
+  std::string text = printable(path);
+  for (const std::string& a : args) text += " " + printable(a);
   return text;
+}
+
+std::string time_limit(const RunContext& context) {
+  return std::to_string(static_cast<long>(context.options.timeout_seconds)) + " s (--timeout)";
 }
 
 }  // namespace
@@ -29,9 +36,30 @@ ProcessResult run_child(const RunContext& context, const std::string& path,
   stop_if_interrupted();
   if (run.timed_out)
     throw ChildTimedOut(with_args(path, args) + " did not exit within the time limit of " +
-                        std::to_string(static_cast<long>(context.options.timeout_seconds)) +
-                        " s (--timeout) and was killed");
+                        time_limit(context) + " and was killed");
   return run;
+}
+
+std::optional<OracleCount> reference_prime_count(const RunContext& context, uint64_t x) {
+  if (const auto known = known_prime_count(x)) return OracleCount{*known, "known value"};
+  if (!primesieve_built_in()) return std::nullopt;
+  const std::string what = "the reference count pi(" + short_count(x) + ") with primesieve";
+  context.progress.show("counting pi(" + short_count(x) + ") with primesieve for the check");
+  Supervision supervision;
+  supervision.timeout_seconds = context.options.timeout_seconds;
+  const ProcessResult run =
+      run_supervised("/proc/self/exe", {kReferenceCountMode, std::to_string(x)}, supervision);
+  stop_if_interrupted();
+  if (run.timed_out)
+    throw ChildTimedOut(what + " did not finish within the time limit of " + time_limit(context) +
+                        " and was stopped");
+  unsigned long long count = 0;
+  char end = 0;
+  if (!run.exited_with(0) || std::sscanf(run.out.c_str(), "%llu%c", &count, &end) != 2 ||
+      end != '\n')
+    throw ChildFailed(what + " failed" +
+                      (run.err.empty() ? std::string() : ": " + first_nonempty_line(run.err)));
+  return OracleCount{count, "primesieve"};
 }
 
 void ChildWatch::note(const ProcessResult& run) {

@@ -8,6 +8,7 @@
 
 #include "OpenMPCounter.h"
 #include "PrimeCaculate.h"
+#include "child_runs.h"
 #include "compare.h"
 #include "machine.h"
 #include "measure.h"
@@ -26,7 +27,7 @@ void run_counting(const RunContext& context, PairResult& pair) {
   const uint64_t bound = context.options.bounds.at(PairId::counting);
   const int n = static_cast<int>(bound);  // the catalogue keeps the bound within int
   const int default_team = omp_get_max_threads();
-  const auto oracle = oracle_prime_count(bound);
+  const auto oracle = reference_prime_count(context, bound);
 
   // One row: `count` is timed alone; its result is checked against pi(x) and against the
   // series' serial count (the serial row's warm-up result).

@@ -51,7 +51,7 @@ void run_distributed(const RunContext& context, PairResult& pair) {
   for (const int r : context.options.ranks)
     pair.rows.push_back(new_row("segsieve", "segsieve_mpi", r, false));
 
-  const auto oracle = oracle_prime_count(bound);
+  const auto oracle = reference_prime_count(context, bound);
   std::string reference;  // the serial run's "COUNT SUM\n"
   for (Row& row : pair.rows) {
     std::string path = serial_path;

@@ -4,9 +4,11 @@
 // element by element, after the clock has stopped.
 #include <omp.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "compare.h"
 #include "machine.h"
 #include "measure.h"
@@ -50,15 +52,17 @@ class TeamSize {
   int previous_;
 };
 
-void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderForm serial,
-                 const std::vector<FinderForm>& parallel, const std::vector<int>& thread_counts) {
+// Returns the pi(x) the runs were checked against, for the peer's rows.
+std::optional<OracleCount> run_finders(const RunContext& context, PairResult& pair, PairId id,
+                                       FinderForm serial, const std::vector<FinderForm>& parallel,
+                                       const std::vector<int>& thread_counts) {
   const uint64_t bound = context.options.bounds.at(id);
 
   const auto capacity = static_cast<size_t>(prime_count_upper_bound(bound));
   std::vector<uint64_t> reference(capacity);
   std::vector<uint64_t> buffer(capacity);
   uint64_t reference_size = 0;
-  const auto oracle = oracle_prime_count(bound);
+  const auto oracle = reference_prime_count(context, bound);
 
   // Runs `form` into `buffer` and checks the result; the first failure of a row is kept.
   auto timed_row = [&](const FinderForm& form, int threads, bool baseline) {
@@ -117,15 +121,16 @@ void run_finders(const RunContext& context, PairResult& pair, PairId id, FinderF
                (oracle ? "pi(" + std::to_string(bound) + ") = " + std::to_string(oracle->count) +
                              " (" + oracle->source + ")"
                        : "nothing: no known value of pi(x) for this bound");
+  return oracle;
 }
 
 // Debian's primesieve counting the primes up to the bound at each thread count: a peer for
 // scale, shown beside the pair but never a baseline (no speed-up is computed from it). It
 // counts where the finders also store every prime, so it has less to do.
-void add_primesieve_peer(const RunContext& context, PairResult& pair) {
+void add_primesieve_peer(const RunContext& context, PairResult& pair,
+                         const std::optional<OracleCount>& oracle) {
 #if PARPRIMES_HAVE_PRIMESIEVE
   const uint64_t bound = pair.bound;
-  const auto oracle = oracle_prime_count(bound);
   for (const int threads : context.options.threads) {
     Row row;
     row.series = "primesieve";
@@ -156,6 +161,7 @@ void add_primesieve_peer(const RunContext& context, PairResult& pair) {
 #else
   (void)context;
   (void)pair;
+  (void)oracle;
 #endif
 }
 
@@ -177,11 +183,12 @@ void run_sieve(const RunContext& context, PairResult& pair) {
 }
 
 void run_segmented(const RunContext& context, PairResult& pair) {
-  run_finders(context, pair, PairId::segmented,
-              {"find_primes_single_segmented", find_primes_single_segmented},
-              {{"find_primes_open_mp_segmented", find_primes_open_mp_segmented, true}},
-              context.options.threads);
-  add_primesieve_peer(context, pair);
+  const auto oracle =
+      run_finders(context, pair, PairId::segmented,
+                  {"find_primes_single_segmented", find_primes_single_segmented},
+                  {{"find_primes_open_mp_segmented", find_primes_open_mp_segmented, true}},
+                  context.options.threads);
+  add_primesieve_peer(context, pair, oracle);
 }
 
 }  // namespace parprimes::report

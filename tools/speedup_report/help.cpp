@@ -67,14 +67,18 @@ std::string help_text(int logical_cores) {
       "  --programs DIR   where stepgen_serial, stepgen_omp, static_scan_timer and\n"
       "                   dynamic_scan_timer are (default: the directory of speedup_report)\n"
       "  --timeout SECONDS\n"
-      "                   the longest one run of a program may take; past it the program is\n"
+      "                   the longest one run of a program (or one count of pi(x) with\n"
+      "                   primesieve for a check) may take; past it the program is\n"
       "                   killed and the report stops with status 3 (default: " +
       std::to_string(static_cast<int>(kDefaultTimeout)) +
       ")\n"
       "  --version        show the version and the source's commit, and exit\n"
-      "  --help           show this text and exit\n"
+      "  --help           show this text and exit (it wins over --version; the other\n"
+      "                   options must still be valid, and are ignored)\n"
       "\n"
-      "Numbers may be written 10000000, 1e7, 2.5e6 or 10^7.\n"
+      "Numbers may be written 10000000, 1e7, 2.5e6 or 10^7. An output FILE that is a\n"
+      "symbolic link is written to the file it leads to (created if missing), and the link\n"
+      "stays; one that is not a regular file (a directory, FIFO or device) is refused.\n"
       "\n"
       "Pairs                 default bound  --quick bound\n";
   for (const PairInfo& p : pair_catalogue()) {
@@ -103,10 +107,11 @@ std::string help_text(int logical_cores) {
       "Exit status:\n"
       "  0  every result verified\n"
       "  1  a parallel form disagreed with its serial form, a count with pi(x), or a program\n"
-      "     failed or printed something unexpected\n"
+      "     failed or printed something unexpected; or --help or --version could not write\n"
+      "     standard output\n"
       "  2  bad usage\n"
       "  3  a program or an output file could not be found, run or written (standard\n"
-      "     output included), or a program ran past --timeout\n"
+      "     output included), or a program or a count of pi(x) ran past --timeout\n"
       "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";
   return text;
 }

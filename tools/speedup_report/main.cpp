@@ -1,7 +1,6 @@
 // speedup_report: times every serial/parallel pair of parprimes, checks that the parallel
 // forms agree with their serial forms, and prints the speed-up per thread count. See
 // `speedup_report --help`.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +19,11 @@
 #include "interrupt.h"
 #include "machine.h"
 #include "options.h"
+#include "oracle.h"
 #include "output.h"
 #include "pairs.h"
 #include "plot.h"
+#include "printable.h"
 #include "programs.h"
 
 namespace {
@@ -32,6 +33,8 @@ using namespace parprimes::report;
 constexpr int kExitVerificationFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCannotRun = 3;
+// --help or --version whose text could not be written, as other command-line tools do.
+constexpr int kExitInfoUnwritten = 1;
 
 void error(const std::string& message) {
   std::fprintf(stderr, "speedup_report: %s\n", message.c_str());
@@ -50,29 +53,24 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Why `path` cannot take an output file, or empty: a directory, a FIFO (which would block
-// the report after all its runs), or a device other than standard output.
-std::string unsuitable_output(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
-  if (S_ISDIR(info.st_mode)) return "cannot write " + path + ": it is a directory";
-  struct stat out {};
-  if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
-    return "";
-  if (S_ISFIFO(info.st_mode)) return "cannot write " + path + ": it is a FIFO";
-  return "cannot write " + path + ": it is a device, not a file";
-}
-
+// Why an output cannot be written, checked before a long run: a target that is no regular
+// file (a FIFO would block the report after all its runs), or whose directory, where its
+// temporary file goes, is missing or not writable.
 std::string unwritable_output(const Options& options) {
   std::vector<std::string> paths{options.table_path, options.json_path, options.csv_path,
                                  options.plot_path};
   if (!options.plot_path.empty()) paths.push_back(gnuplot_script_path(options.plot_path));
+  // Its script names the plot in a gnuplot string, which holds no line break.
+  if (options.plot_path.find_first_of("\n\r") != std::string::npos)
+    return "the plot's file name must not contain a line break";
   for (const std::string& path : paths) {
     if (path.empty() || path == kStandardOutput) continue;
-    const std::string dir = directory_of(path);
+    const OutputTarget target = output_target(path);
+    if (!target.error.empty()) return target.error;
+    const std::string dir = directory_of(target.path);
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-      return "cannot write " + path + ": the directory " + dir + " is missing or not writable";
-    if (const std::string why = unsuitable_output(path); !why.empty()) return why;
+      return "cannot write " + printable(path) + ": the directory " + printable(dir) +
+             " is missing or not writable";
   }
   return "";
 }
@@ -96,6 +94,12 @@ int planned_runs(const Options& options) {
   return rows * (options.repeat + 1);
 }
 
+// The message for a failed write to standard output; `err` is errno as the write left it.
+std::string stdout_failure(int err) {
+  return std::string("cannot write standard output: ") +
+         (err != 0 ? std::strerror(err) : "the write failed");
+}
+
 // Flushes `out`; false when anything written to it was lost.
 bool flushed(std::ostream& out) {
   out.flush();
@@ -110,8 +114,9 @@ bool write_outputs(const Options& options, const Report& report) {
     if (path.empty()) return;
     std::string failure;
     if (path == kStandardOutput) {
+      errno = 0;
       writer(std::cout, report);
-      if (!flushed(std::cout)) failure = "cannot write standard output";
+      if (!flushed(std::cout)) failure = stdout_failure(errno);
     } else {
       failure = write_file(path, [&](std::ostream& out) { writer(out, report); });
     }
@@ -126,8 +131,8 @@ bool write_outputs(const Options& options, const Report& report) {
   if (!options.plot_path.empty()) {
     const PlotResult plot = draw_plot(report, options.plot_path);
     if (plot.gnuplot_missing) {
-      error("gnuplot not found, so " + options.plot_path +
-            " was not drawn; install Debian's gnuplot-nox and run: " + plot.command);
+      error("gnuplot not found, so " + printable(options.plot_path) +
+            " was not drawn; install Debian's gnuplot-nox and run: " + printable(plot.command));
     } else if (!plot.error.empty()) {
       error(plot.error);
       ok = false;
@@ -139,6 +144,10 @@ bool write_outputs(const Options& options, const Report& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The report's own child for a reference count of pi(x) (see child_runs.h).
+  if (argc == 3 && std::strcmp(argv[1], kReferenceCountMode) == 0)
+    return print_reference_count(argv[2]);
+
   // Read before anything in this process changes the OpenMP thread count.
   Report report;
   report.machine = describe_machine();
@@ -147,13 +156,14 @@ int main(int argc, char** argv) {
   auto parsed = parse_arguments(args, report.machine.logical_cores);
   if (const auto* mistake = std::get_if<UsageError>(&parsed)) return usage_error(mistake->what());
   Options options = std::get<Options>(std::move(parsed));  // a pair that cannot run leaves it
-  if (options.help) {
-    std::fputs(help_text(report.machine.logical_cores).c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s\n", version_line().c_str());
-    return 0;
+  if (options.help || options.version) {
+    errno = 0;
+    std::fputs(options.help ? help_text(report.machine.logical_cores).c_str()
+                            : (version_line() + "\n").c_str(),
+               stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    error(stdout_failure(errno));
+    return kExitInfoUnwritten;
   }
 
   const std::string programs_dir =
@@ -195,8 +205,7 @@ int main(int argc, char** argv) {
     errno = 0;
     write();
     if (flushed(table)) return true;
-    error(std::string("cannot write standard output") +
-          (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    error(stdout_failure(errno));
     return false;
   };
   if (!show([&] { write_header(table, report); })) return kExitCannotRun;
@@ -218,6 +227,10 @@ int main(int argc, char** argv) {
       });
       return 128 + e.signal;
     } catch (const ChildTimedOut& e) {
+      progress.clear();
+      error(e.what());
+      return kExitCannotRun;
+    } catch (const ChildFailed& e) {
       progress.clear();
       error(e.what());
       return kExitCannotRun;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "numbers.h"
+#include "printable.h"
 
 namespace parprimes::report {
 namespace {
@@ -21,8 +22,9 @@ std::vector<std::string_view> split_commas(std::string_view text) {
   return parts;
 }
 
+// Text from the command line as a message echoes it: quoted, control characters escaped.
 std::string quoted(std::string_view s) {
-  return "'" + std::string(s) + "'";
+  return "'" + printable(s) + "'";
 }
 
 std::string pair_names() {

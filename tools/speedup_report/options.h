@@ -1,7 +1,10 @@
 /// @file  options.h
 /// @brief The command line of speedup_report, parsed into Options. Parsing only: nothing is
 ///        run, printed or checked on disk here. A mistake gives a UsageError whose message
-///        names the option and the bad text; main turns it into exit status 2.
+///        names the option and the bad text (control characters escaped); main turns it into
+///        exit status 2. --help and --version are read like the other options: the whole
+///        line must parse (`--help extra` is a usage error), and the other options are then
+///        ignored; --help wins over --version.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,13 @@
 #include "oracle.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
+
+#include "numbers.h"
+#include "printable.h"
 
 #if PARPRIMES_HAVE_PRIMESIEVE
 #include <primesieve.h>
@@ -9,6 +15,12 @@
 
 namespace parprimes::report {
 namespace {
+
+#if PARPRIMES_HAVE_PRIMESIEVE
+constexpr bool kWithPrimesieve = true;
+#else
+constexpr bool kWithPrimesieve = false;
+#endif
 
 constexpr std::pair<uint64_t, uint64_t> kKnown[] = {
     {10, 4},
@@ -56,6 +68,30 @@ std::optional<OracleCount> oracle_prime_count(uint64_t x) {
 #else
   return std::nullopt;
 #endif
+}
+
+bool primesieve_built_in() {
+  return kWithPrimesieve;
+}
+
+int print_reference_count(const char* text) {
+  const auto x = parse_count(text);
+  if (!x) {
+    std::fprintf(stderr, "speedup_report: %s expects a bound, not '%s'\n", kReferenceCountMode,
+                 printable(text).c_str());
+    return 2;
+  }
+  const auto count = oracle_prime_count(*x);
+  if (!count) {
+    std::fprintf(stderr, "speedup_report: no pi(%s) without primesieve\n", text);
+    return 3;
+  }
+  errno = 0;
+  std::printf("%llu\n", static_cast<unsigned long long>(count->count));
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "speedup_report: cannot write standard output: %s\n",
+               errno != 0 ? std::strerror(errno) : "the write failed");
+  return 3;
 }
 
 std::string oracle_description() {

@@ -1,7 +1,9 @@
 /// @file  oracle.h
 /// @brief Independent prime counts pi(x) for the checks: a table of known values, and Debian's
 ///        primesieve library where it was found at build time. Also a safe size for arrays
-///        that must hold every prime up to a bound.
+///        that must hold every prime up to a bound. A count that is no known value can take a
+///        minute, so the report makes it in a child process of its own (child_runs.h:
+///        reference_prime_count), which runs this program's reference-count mode.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,21 @@ struct OracleCount {
   const char* source;  ///< "known value" or "primesieve"
 };
 
-/// pi(x) from the table, else from primesieve when built with it, else nothing.
+/// pi(x) from the table, else from primesieve when built with it (in this process, as long
+/// as it takes), else nothing.
 std::optional<OracleCount> oracle_prime_count(uint64_t x);
+
+/// Whether this build counts with primesieve beyond the known values.
+bool primesieve_built_in();
+
+/// The first argument of `speedup_report --reference-prime-count X`, the child that counts
+/// pi(X) for the report. Not an option users give (--help does not show it).
+inline constexpr const char* kReferenceCountMode = "--reference-prime-count";
+
+/// That child's work: prints pi(X) and a line end on standard output and returns 0; on a
+/// text that is no bound, without primesieve, or when the count cannot be written, prints
+/// "speedup_report: why" on standard error and returns 2 or 3.
+int print_reference_count(const char* text);
 
 /// What the checks compare counts with, for the report's header.
 std::string oracle_description();

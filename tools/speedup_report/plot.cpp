@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "output.h"
+#include "printable.h"
 #include "process.h"
 
 namespace parprimes::report {
@@ -190,8 +191,11 @@ PlotResult draw_plot(const Report& report, const std::string& svg_path) {
         run_process(gnuplot, {"-e", "cd " + gnuplot_quoted(directory_name(svg_path)) + "; load " +
                                         gnuplot_quoted(base_name(result.script_path))});
     if (!run.exited_with(0)) {
-      std::string message = run.err.substr(0, run.err.find_last_not_of("\n") + 1);
-      result.error = "gnuplot could not draw " + svg_path + (message.empty() ? "" : ": " + message);
+      // Its standard error without the line ends at its end (none when it wrote nothing else).
+      const size_t last = run.err.find_last_not_of('\n');
+      const std::string message = last == std::string::npos ? "" : run.err.substr(0, last + 1);
+      result.error =
+          "gnuplot could not draw " + printable(svg_path) + (message.empty() ? "" : ": " + message);
       return result;
     }
   } catch (const std::system_error& e) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "printable.h"
+
 namespace parprimes::report {
 namespace {
 
@@ -28,7 +30,7 @@ std::string missing_program(const std::string& dir, std::span<const std::string_
   for (const std::string_view name : names) {
     const std::string path = dir + "/" + std::string(name);
     if (access(path.c_str(), X_OK) != 0)
-      return "cannot find the program " + std::string(name) + ": looked for " + path +
+      return "cannot find the program " + std::string(name) + ": looked for " + printable(path) +
              " (build it with the project, or name its directory with --programs)";
   }
   return "";

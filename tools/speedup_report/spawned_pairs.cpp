@@ -81,7 +81,7 @@ void run_generator(const RunContext& context, PairResult& pair) {
   // The check: the primes printed at the check bound. stepgen_omp prints each superstep's
   // primes in the order its threads find them, so they are compared as sets.
   context.progress.show("checking the printed primes at " + std::to_string(check_bound));
-  const auto oracle = oracle_prime_count(check_bound);
+  const auto oracle = reference_prime_count(context, check_bound);
   std::vector<uint64_t> serial_primes;
   bool serial_printed = false;  // a reference to compare with
   {
