@@ -83,12 +83,14 @@ uint64_t read_number(const std::string& name, const std::string& text) {
 
 // CLI11 reads "--print=0" or "--time=no" as a flag turned off; here a flag is on when it is
 // given, and a value written to it is refused. Only what CLI11 takes for options counts:
-// "--name=value" before a "--" that ends them.
+// "--name=value" and "-p=value" before a "--" that ends them.
 void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--") return;
     const size_t equals = arg.find('=');
-    if (!arg.starts_with("--") || equals == std::string::npos) continue;
+    const bool long_form = arg.starts_with("--") && equals != std::string::npos;
+    const bool short_form = arg.size() > 2 && arg[0] == '-' && arg[1] != '-' && equals == 2;
+    if (!long_form && !short_form) continue;
     const std::string name = arg.substr(0, equals);
     for (const CLI::Option* option : app.get_options())
       if (option->get_expected_max() == 0 && option->check_name(name))

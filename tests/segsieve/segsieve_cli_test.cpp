@@ -90,6 +90,7 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"100", "--time=no"}, "segsieve: --time takes no value"},
       {{"100", "--sum="}, "segsieve: --sum takes no value"},
       {{"--version=0", "100"}, "segsieve: --version takes no value"},
+      {{"100", "-p=1"}, "segsieve: -p takes no value"},
       // --help and --version are given alone.
       {{"--version", "5"}, "segsieve: --version must be the only argument"},
       {{"5", "--version"}, "segsieve: --version must be the only argument"},
