@@ -35,15 +35,17 @@ void error(const std::string& message) {
   std::fprintf(stderr, "segsieve: %s\n", message.c_str());
 }
 
-// Starts the OpenMP team of `threads` before the engine allocates anything. libgomp ends the
-// process itself (exit 1, "libgomp: Thread creation failed") when it cannot create a thread,
-// so the threads are first tried as POSIX threads with the default attributes (libgomp's,
-// unless OMP_STACKSIZE is set), all alive at once, and a failure is returned as its reason.
-// They allocate nothing, so they leave no malloc arena behind. Then the runtime's team is
-// started: libgomp keeps its idle threads for the engine's regions, so a shortage that comes
-// later (an address-space cap) reaches the engine's allocations as std::bad_alloc. Returns ""
-// when the team started.
-std::string start_team(int threads) {
+// Tries the OpenMP team of `threads` before the engine needs it, since libgomp ends the
+// process itself (exit 1, "libgomp: Thread creation failed") when it cannot create a thread:
+// the threads are started as POSIX threads with the default attributes (libgomp's, unless
+// OMP_STACKSIZE is set), all alive at once, and a failure is returned as its reason. They
+// allocate nothing, so they leave no malloc arena behind. With `early_team` the runtime's
+// team is then started too, and libgomp keeps its idle threads for the engine's regions: the
+// engine's large allocations (the sieving state near 2^64) then come after the threads'
+// stacks, so that memory missing under an address-space cap is the engine's std::bad_alloc,
+// not libgomp's exit. (An idle team spins a few milliseconds of processor time, so it is
+// started early only where the run costs far more.) Returns "" when the threads started.
+std::string start_team(int threads, bool early_team) {
   const int team = std::min(threads, omp_get_thread_limit());
   if (team <= 1) return "";
   std::vector<pthread_t> tried;
@@ -65,15 +67,20 @@ std::string start_team(int threads) {
   release.count_down();
   for (const pthread_t thread : tried) pthread_join(thread, nullptr);
   if (failure != 0) return std::strerror(failure);
-  std::atomic<int> started{0};
+  if (early_team) {
+    std::atomic<int> started{0};
 #pragma omp parallel num_threads(team)
-  started.fetch_add(1, std::memory_order_relaxed);  // a region with a body: never elided
+    started.fetch_add(1, std::memory_order_relaxed);  // a region with a body: never elided
+  }
   return "";
 }
 
 int run(const Options& options) {
   namespace engine = parprimes::segsieve;
-  if (const std::string reason = start_team(options.threads); !reason.empty()) {
+  // From 2^60 on the sieving state is 36 MB or more (143 MB near 2^64) and takes a large
+  // part of a second to build.
+  const bool large_state = options.stop >= uint64_t{1} << 60;
+  if (const std::string reason = start_team(options.threads, large_state); !reason.empty()) {
     error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
     return kExitFailure;
   }

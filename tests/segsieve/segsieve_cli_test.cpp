@@ -182,21 +182,24 @@ TEST(SegsieveCli, CountsTheSameWhenTheRuntimeGrantsOneThread) {
 
 TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
   // The OpenMP runtime would end the process itself ("libgomp: Thread creation failed").
-  // segsieve tries the threads first, and starts its team before it allocates, so that
-  // memory missing later is the engine's std::bad_alloc. Near 2^64 the sieving primes take
-  // 143 MB; 16 threads' stacks (8 MiB each) are more than the C library keeps for reuse.
+  // segsieve tries its threads first, and near 2^64 starts its team before it builds the
+  // 143 MB of sieving primes, so that under any cap it either counts or says what it missed.
+  // 16 threads' stacks (8 MiB each) are more than the C library keeps for reuse.
   if (kSanitized) GTEST_SKIP() << "an address-space cap defeats the sanitizers' shadow memory";
-  const std::vector<std::string> near_top = {"18446744073708551615", "18446744073709551615"};
+  const std::string top_start = "18446744073708551615";
+  const std::string top_stop = "18446744073709551615";
   struct Case {
     int cap_kib;
     std::vector<std::string> args;
-    std::string err_prefix;
+    std::string err_prefix;  // the error it must give; "" where a count may come instead
   };
   const std::vector<Case> cases = {
       {150000, {"1e6", "-t", "1024"}, "segsieve: cannot start 1024 threads: "},
-      {150000, {near_top[0], near_top[1], "-t", "2"}, "segsieve: out of memory\n"},
-      {200000, {near_top[0], near_top[1], "-t", "16"}, "segsieve: out of memory\n"},
-      {200000, {near_top[0], near_top[1], "-t", "16", "-p"}, "segsieve: out of memory\n"},
+      {150000, {top_start, top_stop, "-t", "2"}, "segsieve: out of memory\n"},
+      {150000, {top_start, top_stop, "-t", "16", "-p"}, "segsieve: out of memory\n"},
+      {175000, {top_start, top_stop, "-t", "16"}, ""},
+      {200000, {top_start, top_stop, "-t", "16"}, ""},
+      {250000, {top_start, top_stop, "-t", "16"}, ""},
   };
   for (const Case& c : cases) {
     const std::string limits =
@@ -207,9 +210,14 @@ TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE(shown);
     const auto r = run_process("/bin/sh", sh);
+    if (c.err_prefix.empty() && r.exited_with(0)) {
+      EXPECT_EQ(r.out, "22475\n");
+      continue;
+    }
     EXPECT_TRUE(r.exited_with(1));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_prefix.empty() ? "segsieve: out of memory\n" : c.err_prefix, 0), 0u)
+        << r.err;
     EXPECT_EQ(r.err.find("libgomp"), std::string::npos) << r.err;
   }
 }
