@@ -3,12 +3,17 @@
 #include <omp.h>
 #include <parprimes_version.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <latch>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -30,8 +35,55 @@ void error(const std::string& message) {
   std::fprintf(stderr, "segsieve: %s\n", message.c_str());
 }
 
+// Tries the OpenMP team of `threads` before the engine needs it, since libgomp ends the
+// process itself (exit 1, "libgomp: Thread creation failed") when it cannot create a thread:
+// the threads are started as POSIX threads with the default attributes (libgomp's, unless
+// OMP_STACKSIZE is set), all alive at once, and a failure is returned as its reason. They
+// allocate nothing, so they leave no malloc arena behind. With `early_team` the runtime's
+// team is then started too, and libgomp keeps its idle threads for the engine's regions: the
+// engine's large allocations (the sieving state near 2^64) then come after the threads'
+// stacks, so that memory missing under an address-space cap is the engine's std::bad_alloc,
+// not libgomp's exit. (An idle team spins a few milliseconds of processor time, so it is
+// started early only where the run costs far more.) Returns "" when the threads started.
+std::string start_team(int threads, bool early_team) {
+  const int team = std::min(threads, omp_get_thread_limit());
+  if (team <= 1) return "";
+  std::vector<pthread_t> tried;
+  tried.reserve(static_cast<size_t>(team - 1));
+  std::latch release(1);
+  int failure = 0;
+  while (tried.size() + 1 < static_cast<size_t>(team)) {
+    pthread_t thread;
+    failure = pthread_create(
+        &thread, nullptr,
+        [](void* latch) -> void* {
+          static_cast<std::latch*>(latch)->wait();
+          return nullptr;
+        },
+        &release);
+    if (failure != 0) break;
+    tried.push_back(thread);
+  }
+  release.count_down();
+  for (const pthread_t thread : tried) pthread_join(thread, nullptr);
+  if (failure != 0) return std::strerror(failure);
+  if (early_team) {
+    std::atomic<int> started{0};
+#pragma omp parallel num_threads(team)
+    started.fetch_add(1, std::memory_order_relaxed);  // a region with a body: never elided
+  }
+  return "";
+}
+
 int run(const Options& options) {
   namespace engine = parprimes::segsieve;
+  // From 2^60 on the sieving state is 36 MB or more (143 MB near 2^64) and takes a large
+  // part of a second to build.
+  const bool large_state = options.stop >= uint64_t{1} << 60;
+  if (const std::string reason = start_team(options.threads, large_state); !reason.empty()) {
+    error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
+    return kExitFailure;
+  }
   if (options.print) {
     parprimes::segsieve_cli::PrimeWriter writer;
     engine::walk(options.start, options.stop, options.threads,
@@ -42,14 +94,24 @@ int run(const Options& options) {
     }
     return 0;
   }
+  std::string line;
   if (options.sum) {
     const engine::CountSum cs = engine::count_sum(options.start, options.stop, options.threads);
-    std::printf("%" PRIu64 " %" PRIu64 "\n", cs.count, cs.sum);
+    line = std::to_string(cs.count) + " " + std::to_string(cs.sum) + "\n";
   } else {
-    std::printf("%" PRIu64 "\n", engine::count(options.start, options.stop, options.threads));
+    line = std::to_string(engine::count(options.start, options.stop, options.threads)) + "\n";
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    error("cannot write the count");
+  if (const std::string reason = parprimes::segsieve_cli::write_stdout(line); !reason.empty()) {
+    error("cannot write the count: " + reason);
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// Writes the help or the version; a failed write is an error (status 1), as for a count.
+int show(const std::string& text, const char* what) {
+  if (const std::string reason = parprimes::segsieve_cli::write_stdout(text); !reason.empty()) {
+    error(std::string("cannot write the ") + what + ": " + reason);
     return kExitFailure;
   }
   return 0;
@@ -73,16 +135,10 @@ int main(int argc, char** argv) {
         stderr);
     return kExitUsage;
   }
-  if (options.help) {
-    std::fputs(parprimes::segsieve_cli::help_text(cores).c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs(
-        parprimes::segsieve_cli::version_line(parprimes::segsieve_cli::Program::segsieve).c_str(),
-        stdout);
-    return 0;
-  }
+  if (options.help) return show(parprimes::segsieve_cli::help_text(cores), "help");
+  if (options.version)
+    return show(parprimes::segsieve_cli::version_line(parprimes::segsieve_cli::Program::segsieve),
+                "version");
   const auto began = std::chrono::steady_clock::now();
   int status = 0;
   try {

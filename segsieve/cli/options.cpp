@@ -3,6 +3,9 @@
 #include <parprimes_version.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "numbers.h"
@@ -62,50 +65,123 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
   return app;
 }
 
+// A refused value as the message shows it: quoted, or named when there is nothing to see.
+std::string shown(const std::string& text) {
+  if (text.empty()) return "an empty value";
+  if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos)
+    return "a blank value '" + text + "'";
+  return "'" + text + "'";
+}
+
 uint64_t read_number(const std::string& name, const std::string& text) {
   const std::optional<uint64_t> value = parse_count(text);
   if (!value)
-    throw UsageError(name + " must be a whole number from 0 to 18446744073709551615, not '" + text +
-                     "'");
+    throw UsageError(name + " must be a whole number from 0 to 18446744073709551615, not " +
+                     shown(text));
   return *value;
 }
 
-}  // namespace
+// CLI11 reads "--print=0" or "--time=no" as a flag turned off; here a flag is on when it is
+// given, and a value written to it is refused. Only what CLI11 takes for options counts:
+// "--name=value" and "-p=value" before a "--" that ends them.
+void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return;
+    const size_t equals = arg.find('=');
+    const bool long_form = arg.starts_with("--") && equals != std::string::npos;
+    const bool short_form = arg.size() > 2 && arg[0] == '-' && arg[1] != '-' && equals == 2;
+    if (!long_form && !short_form) continue;
+    const std::string name = arg.substr(0, equals);
+    for (const CLI::Option* option : app.get_options())
+      if (option->get_expected_max() == 0 && option->check_name(name))
+        throw UsageError(name + " takes no value, not '" + arg + "'");
+  }
+}
 
-Options parse_options(const std::vector<std::string>& args, int default_threads, Program program) {
+// --help and --version are given alone: anything beside them is refused rather than ignored.
+void require_alone(const std::vector<std::string>& args, const char* name, const char* alias) {
+  if (args.size() != 1 || (args[0] != name && (alias == nullptr || args[0] != alias)))
+    throw UsageError(std::string(name) + " must be the only argument");
+}
+
+Options parse(const std::vector<std::string>& args, int default_threads, Program program) {
   Parsed parsed;
   const auto app = make_app(parsed, default_threads, program);
+  refuse_flag_values(*app, args);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
+    require_alone(args, "--help", "-h");
     parsed.options.help = true;
     return parsed.options;
   } catch (const CLI::ParseError& e) {
     throw UsageError(e.what());
   }
   Options options = parsed.options;
-  if (options.version) return options;
+  if (options.version) {
+    require_alone(args, "--version", nullptr);
+    return options;
+  }
   if (options.print && options.sum) throw UsageError("--print and --sum cannot be combined");
   if (parsed.numbers.empty()) throw UsageError("STOP is missing");
   if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[0]);
   options.stop = read_number("STOP", parsed.numbers.back());
   options.threads = default_threads;
-  if (!parsed.threads.empty()) {
+  // A value given at all is read, "" too (CLI11 passes an empty argument through).
+  if (app->count("--threads") > 0) {
     const std::optional<uint64_t> t = parse_count(parsed.threads);
     if (!t || *t < 1 || *t > static_cast<uint64_t>(segsieve::kMaxThreads))
-      throw UsageError("--threads must be a whole number from 1 to 1024, not '" + parsed.threads +
-                       "'");
+      throw UsageError("--threads must be a whole number from 1 to 1024, not " +
+                       shown(parsed.threads));
     options.threads = static_cast<int>(*t);
   }
-  if (!parsed.chunk.empty()) {
+  if (program == Program::segsieve_mpi && app->count("--chunk") > 0) {
     const std::optional<uint64_t> c = parse_count(parsed.chunk);
     if (!c || *c == 0)
-      throw UsageError("--chunk must be a whole number from 1 to 18446744073709551615, not '" +
-                       parsed.chunk + "'");
+      throw UsageError("--chunk must be a whole number from 1 to 18446744073709551615, not " +
+                       shown(parsed.chunk));
     options.chunk = *c;
   }
   return options;
+}
+
+// The length of the well-formed UTF-8 sequence that s starts with (no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0 when it starts with none. s is not empty.
+size_t utf8_sequence(std::string_view s) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args, int default_threads, Program program) {
+  try {
+    return parse(args, default_threads, program);
+  } catch (const UsageError& e) {
+    throw UsageError(escape_controls(e.what()));
+  }
 }
 
 std::string help_text(int default_threads, Program program) {
@@ -114,8 +190,9 @@ std::string help_text(int default_threads, Program program) {
   std::string text = app->help();
   while (text.ends_with("\n\n")) text.pop_back();
   return text +
-         "\nExit status: 0 on success, 1 when the output cannot be written or memory runs\n"
-         "out, 2 for bad usage.\n";
+         "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
+         "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
+         "alone; a flag takes no value (--sum, not --sum=1).\n";
 }
 
 const char* program_name(Program program) {
@@ -130,6 +207,52 @@ std::string version_line(Program program) {
   const std::string commit = PARPRIMES_COMMIT;
   return std::string(program_name(program)) + " " + PARPRIMES_VERSION +
          (commit.empty() ? "" : " (" + commit + ")") + "\n";
+}
+
+std::string escape_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    const size_t length = utf8_sequence(text);
+    if (length > 1) {
+      // U+0080 to U+009F are C2 80 to C2 9F.
+      if (c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
+        out += "\\u00";
+        out += kHex[static_cast<unsigned char>(text[1]) >> 4];
+        out += kHex[static_cast<unsigned char>(text[1]) & 15];
+      } else {
+        out.append(text.substr(0, length));
+      }
+      text.remove_prefix(length);
+      continue;
+    }
+    text.remove_prefix(1);
+    constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
+    constexpr std::string_view kLetters = "abtnvfr";
+    if (const size_t named = kNamed.find(static_cast<char>(c)); named != kNamed.npos) {
+      out += '\\';
+      out += kLetters[named];
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {  // another ASCII control, DEL, or a byte that is not UTF-8
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string write_stdout(std::string_view text) {
+  // errno is read right after the call that failed; a later call may change it.
+  errno = 0;
+  int failure = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failure = errno;
+  if (std::fflush(stdout) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && std::ferror(stdout) == 0) return "";
+  return failure != 0 ? std::strerror(failure) : "an earlier write failed";
 }
 
 }  // namespace parprimes::segsieve_cli

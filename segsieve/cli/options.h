@@ -3,11 +3,17 @@
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
 ///        without --print and with --stats and --chunk.
+///
+/// Rules beyond CLI11's: an option's value is never empty or blank; a flag takes no value
+/// ("--print=0" is an error, not a way to turn it off); --help and --version are given alone
+/// (anything beside them is an error). Every message shows the control characters of the
+/// arguments it echoes as escapes (see escape_controls), so it stays one line on a terminal.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parprimes::segsieve_cli {
@@ -34,7 +40,7 @@ struct UsageError : std::runtime_error {
 };
 
 /// Reads args (without the program name); default_threads is the machine's logical cores.
-/// Throws UsageError.
+/// Throws UsageError, its message passed through escape_controls.
 Options parse_options(const std::vector<std::string>& args, int default_threads,
                       Program program = Program::segsieve);
 
@@ -47,5 +53,16 @@ const char* program_name(Program program);
 std::string usage_hint(Program program);
 /// The --version line: "segsieve 0.1.0 (commit)\n".
 std::string version_line(Program program);
+
+/// text with its control characters written as C escapes: \n \r \t (and \a \b \v \f), other
+/// ASCII controls and DEL as \x1b, the C1 controls (U+0080 to U+009F) as \u009b, and bytes
+/// that are not UTF-8 as \xff. Everything else, UTF-8 letters and backslashes included, is
+/// kept as it is.
+std::string escape_controls(std::string_view text);
+
+/// Writes text to standard output and flushes it (help, version, a count). Returns "" when
+/// every byte went out, else the reason (strerror of the failed call, e.g. "No space left on
+/// device"), for a "cannot write ...: reason" message and exit status 1.
+std::string write_stdout(std::string_view text);
 
 }  // namespace parprimes::segsieve_cli

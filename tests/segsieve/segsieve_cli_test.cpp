@@ -1,8 +1,11 @@
 // segsieve as a user runs it: exact standard output and exit status for counts, sums and
-// printed primes (against primesieve), the usage errors as one table, write errors, a closed
-// pipe, and a runtime that grants one thread.
+// printed primes (against primesieve), the usage errors as one table, control characters in
+// echoed arguments, write errors, a closed pipe, a runtime that grants one thread, and
+// threads or memory that cannot be had under an address-space cap.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,15 @@ using parprimes::run_process;
 namespace {
 
 const std::string kProgram = SEGSIEVE_PROGRAM;
+
+// Whether this build (and so segsieve) runs under AddressSanitizer or ThreadSanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string lines(const std::vector<uint64_t>& primes) {
   std::string text;
@@ -67,10 +79,29 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"10", "-t", "1025"}, "segsieve: --threads must be"},
       {{"10", "-t"}, "segsieve: "},
       {{"10", "-p", "--sum"}, "segsieve: --print and --sum cannot be combined"},
+      // An empty or blank value is refused, never taken for the default.
+      {{"100", "-t", ""}, "segsieve: --threads must be a whole number from 1 to 1024, not an "},
+      {{"100", "--threads", " "}, "segsieve: --threads must be a whole number from 1 to 1024, "},
+      {{""}, "segsieve: STOP must be a whole number"},
+      {{"", "10"}, "segsieve: START must be a whole number"},
+      // A flag takes no value: "=0" does not turn it off.
+      {{"100", "--print=0"}, "segsieve: --print takes no value"},
+      {{"100", "--sum=0"}, "segsieve: --sum takes no value"},
+      {{"100", "--time=no"}, "segsieve: --time takes no value"},
+      {{"100", "--sum="}, "segsieve: --sum takes no value"},
+      {{"--version=0", "100"}, "segsieve: --version takes no value"},
+      {{"100", "-p=1"}, "segsieve: -p takes no value"},
+      // --help and --version are given alone.
+      {{"--version", "5"}, "segsieve: --version must be the only argument"},
+      {{"5", "--version"}, "segsieve: --version must be the only argument"},
+      {{"--help", "--bogus"}, "segsieve: --help must be the only argument"},
+      {{"10", "-h"}, "segsieve: --help must be the only argument"},
+      {{"-ph"}, "segsieve: --help must be the only argument"},
   };
   for (const auto& [args, prefix] : cases) {
     const auto r = run_process(kProgram, args);
-    const std::string shown = args.empty() ? "(none)" : args[0];
+    std::string shown = "(none)";
+    for (size_t i = 0; i < args.size(); ++i) shown = (i == 0 ? "'" : shown + " '") + args[i] + "'";
     EXPECT_TRUE(r.exited_with(2)) << shown;
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << shown << ": " << r.err;
@@ -83,6 +114,8 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   EXPECT_TRUE(help.exited_with(0));
   for (const char* option : {"--print", "--sum", "--threads", "--time", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_NE(help.out.find("--help and --version are given\nalone"), std::string::npos);
+  EXPECT_EQ(run_process(kProgram, {"-h"}).out, help.out);
   const auto version = run_process(kProgram, {"--version"});
   EXPECT_TRUE(version.exited_with(0));
   EXPECT_EQ(version.out.rfind("segsieve ", 0), 0u);
@@ -95,11 +128,42 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
       << timed.err;
 }
 
-TEST(SegsieveCli, ReportsAWriteErrorWithStatus1) {
-  for (const char* mode : {"", "-p"}) {
-    const auto r = run_process("/bin/sh", {"-c", "exec \"$0\" 1e6 $1 > /dev/full", kProgram, mode});
-    EXPECT_TRUE(r.exited_with(1)) << mode;
-    EXPECT_EQ(r.err.rfind("segsieve: cannot write", 0), 0u) << r.err;
+TEST(SegsieveCli, ShowsControlCharactersOfEchoedArgumentsEscaped) {
+  const std::string number = "a whole number from 0 to 18446744073709551615, not ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"10\n0"}, "STOP must be " + number + "'10\\n0'"},
+      {{"\r\t\a\b\v\f", "1"}, "START must be " + number + "'\\r\\t\\a\\b\\v\\f'"},
+      {{"10", "-t", "1\r2"}, "--threads must be a whole number from 1 to 1024, not '1\\r2'"},
+      {{"\t\n"}, "STOP must be " + number + "a blank value '\\t\\n'"},
+      {{"1\x1b[2J\x7f"}, "STOP must be " + number + "'1\\x1b[2J\\x7f'"},
+      // C1 controls as UTF-8 (U+009B), bytes that are not UTF-8 (an overlong '/', a lone
+      // continuation, 0xFF); UTF-8 letters and backslashes stay as they are.
+      {{"\302\2335"}, "STOP must be " + number + "'\\u009b5'"},
+      {{"\xc0\xaf\x80\xff"}, "STOP must be " + number + "'\\xc0\\xaf\\x80\\xff'"},
+      {{"\xc3\xa9\\n\xe2\x82\xac"}, "STOP must be " + number + "'\xc3\xa9\\n\xe2\x82\xac'"},
+      // CLI11's own messages and the flag-value rule echo arguments too.
+      {{"10", "--fro\033b"}, "The following argument was not expected: --fro\\x1bb"},
+      {{"10", "--time=\n"}, "--time takes no value, not '--time=\\n'"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto r = run_process(kProgram, args);
+    EXPECT_TRUE(r.exited_with(2)) << message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "segsieve: " + message + "\nTry 'segsieve --help'.\n");
+  }
+}
+
+TEST(SegsieveCli, ReportsAWriteErrorWithItsReasonAndStatus1) {
+  // Standard output is the full device: every write fails with ENOSPC.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1e6", "count"},   {"1e6 --sum", "count"}, {"1e6 -p", "primes"},
+      {"--help", "help"}, {"-h", "help"},         {"--version", "version"},
+  };
+  for (const auto& [args, what] : cases) {
+    const auto r = run_process("/bin/sh", {"-c", "exec \"$0\" $1 > /dev/full", kProgram, args});
+    EXPECT_TRUE(r.exited_with(1)) << args;
+    EXPECT_EQ(r.err, "segsieve: cannot write the " + what + ": " + std::strerror(ENOSPC) + "\n")
+        << args;
   }
 }
 
@@ -114,4 +178,46 @@ TEST(SegsieveCli, CountsTheSameWhenTheRuntimeGrantsOneThread) {
   const auto r = run_process(kProgram, {"1e8", "-t", "4"}, {"OMP_THREAD_LIMIT=1"});
   EXPECT_TRUE(r.exited_with(0));
   EXPECT_EQ(r.out, "5761455\n");
+}
+
+TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
+  // The OpenMP runtime would end the process itself ("libgomp: Thread creation failed").
+  // segsieve tries its threads first, and near 2^64 starts its team before it builds the
+  // 143 MB of sieving primes, so that under any cap it either counts or says what it missed.
+  // 16 threads' stacks (8 MiB each) are more than the C library keeps for reuse.
+  if (kSanitized) GTEST_SKIP() << "an address-space cap defeats the sanitizers' shadow memory";
+  const std::string top_start = "18446744073708551615";
+  const std::string top_stop = "18446744073709551615";
+  struct Case {
+    int cap_kib;
+    std::vector<std::string> args;
+    std::string err_prefix;  // the error it must give; "" where a count may come instead
+  };
+  const std::vector<Case> cases = {
+      {150000, {"1e6", "-t", "1024"}, "segsieve: cannot start 1024 threads: "},
+      {150000, {top_start, top_stop, "-t", "2"}, "segsieve: out of memory\n"},
+      {150000, {top_start, top_stop, "-t", "16", "-p"}, "segsieve: out of memory\n"},
+      {175000, {top_start, top_stop, "-t", "16"}, ""},
+      {200000, {top_start, top_stop, "-t", "16"}, ""},
+      {250000, {top_start, top_stop, "-t", "16"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string limits =
+        "ulimit -s 8192 && ulimit -v " + std::to_string(c.cap_kib) + " && exec \"$0\" \"$@\"";
+    std::vector<std::string> sh = {"-c", limits, kProgram};
+    sh.insert(sh.end(), c.args.begin(), c.args.end());
+    std::string shown = "ulimit -v " + std::to_string(c.cap_kib) + "; segsieve";
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    const auto r = run_process("/bin/sh", sh);
+    if (c.err_prefix.empty() && r.exited_with(0)) {
+      EXPECT_EQ(r.out, "22475\n");
+      continue;
+    }
+    EXPECT_TRUE(r.exited_with(1));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.err_prefix.empty() ? "segsieve: out of memory\n" : c.err_prefix, 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("libgomp"), std::string::npos) << r.err;
+  }
 }
