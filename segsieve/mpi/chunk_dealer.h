@@ -94,7 +94,7 @@ class ChunkRequester {
   int rank_ = 0;
   int ranks_ = 1;
   bool first_taken_ = false;
-  uint64_t grant_[2] = {0, 0};   // index, undealt chunks
+  uint64_t grant_[2] = {0, 0};  // index, undealt chunks
   MPI_Request request_ = MPI_REQUEST_NULL;
   bool asked_ = false;  // a request is out and its grant not yet received
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr int kMostLinks = 40;  // as the kernel's own limit on links followed in a path
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) {
+  return "'" + path + "'";
+}
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
   throw ResultFileError("cannot write the result to " + quoted(path) + ": " + why);
@@ -51,6 +54,19 @@ int make_temp(const std::string& folder, const std::string& name, std::string& t
   return fd;
 }
 
+// The process's umask, read from /proc/self/status: umask() can only read it by setting it,
+// and another thread (MPI's) creating a file meanwhile would get the wrong mode. 022 where
+// /proc says nothing.
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
 bool write_all(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -74,9 +90,7 @@ ResultFile::ResultFile(const std::string& path) : path_(path) {
   name_ = target.filename().string();
   if (name_.empty() || name_ == "." || name_ == "..") fail(path, "not a regular file");
 
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_ = static_cast<mode_t>(0666 & ~mask);
+  mode_ = static_cast<mode_t>(0666 & ~process_umask());
   struct stat info {};
   if (::stat(target_.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) fail(path, "not a regular file");

@@ -64,10 +64,10 @@ struct Work {
   const Options& options;
   int threads;
   const ChunkPlan& plan;
-  std::function<uint64_t()> slice;               // numbers for the next engine call
+  std::function<uint64_t()> slice;                // numbers for the next engine call
   std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
-  std::function<void()> between;                 // after each slice (rank 0 answers requests)
-  std::chrono::milliseconds pause{0};            // after each chunk (test-only slow rank)
+  std::function<void()> between;                  // after each slice (rank 0 answers requests)
+  std::chrono::milliseconds pause{0};             // after each chunk (test-only slow rank)
 };
 
 // The rank's share of its machine's cores: the cores it may run on, and no more than the
@@ -192,10 +192,10 @@ int print_checked(const std::string& text) {
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
 // exceeds 2^64 - 1 is a usage error.
 ChunkPlan plan_of(const Options& options, int ranks) {
-  const uint64_t length = options.chunk > 0 ? options.chunk
-                                            : parprimes::segsieve_mpi::default_chunk_length(
-                                                  options.start, options.stop, ranks,
-                                                  options.threads);
+  const uint64_t length = options.chunk > 0
+                              ? options.chunk
+                              : parprimes::segsieve_mpi::default_chunk_length(
+                                    options.start, options.stop, ranks, options.threads);
   if (!ChunkPlan::chunk_count(options.start, options.stop, length))
     throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
                      std::to_string(options.start) + ", " + std::to_string(options.stop) +

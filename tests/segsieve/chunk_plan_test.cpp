@@ -148,10 +148,7 @@ TEST(ChunkPlan, DefaultPlanOfEverySizeClassTilesAndKeepsTheSetUpBound) {
     uint64_t stop;
   };
   const std::vector<Span> spans = {
-      {0, 1000},
-      {0, 100'000'000'000},
-      {kMax - 1'000'000'000'000, kMax},
-      {kMax - 100, kMax},
+      {0, 1000}, {0, 100'000'000'000}, {kMax - 1'000'000'000'000, kMax}, {kMax - 100, kMax},
       {0, kMax},
   };
   for (const Span& s : spans) {
@@ -199,9 +196,8 @@ TEST(ChunkPlan, SlicesAreAShareOfTheChunkAboveTheirBound) {
     EXPECT_GE(slice, 1u);
     EXPECT_LE(slice, c.length);
     EXPECT_GE(slice, c.length / c.slices);
-    const uint64_t bound =
-        std::max(kMinSlicePerThread * static_cast<uint64_t>(c.threads),
-                 kSlicePerRoot * isqrt(c.stop));
+    const uint64_t bound = std::max(kMinSlicePerThread * static_cast<uint64_t>(c.threads),
+                                    kSlicePerRoot * isqrt(c.stop));
     EXPECT_GE(slice, std::min(c.length, bound));
     // The slices of one chunk: at most `slices` of them once the bound is met.
     if (slice > bound) {

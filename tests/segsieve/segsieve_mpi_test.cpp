@@ -199,8 +199,9 @@ TEST(SegsieveMpi, AChunkCountBeyond64BitsIsAUsageError) {
     const ProcessResult run = mpirun(ranks, {"0", "18446744073709551615", "--chunk", "1", "--sum"});
     EXPECT_TRUE(run.exited_with(2)) << run.exit_status << " " << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(occurrences(run.err, "segsieve_mpi: --chunk 1 cuts [0, 18446744073709551615] into "
-                                   "more than 18446744073709551615 chunks"),
+    EXPECT_EQ(occurrences(run.err,
+                          "segsieve_mpi: --chunk 1 cuts [0, 18446744073709551615] into "
+                          "more than 18446744073709551615 chunks"),
               1u)
         << run.err;
   }
@@ -234,8 +235,9 @@ TEST(SegsieveMpi, HelpAndVersionReportAFailedWrite) {
                     {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
                      "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_TRUE(run.exited_with(1)) << run.exit_status << " " << run.err;
-    EXPECT_NE(run.err.find("segsieve_mpi: cannot write to standard output: No space left on device"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("segsieve_mpi: cannot write to standard output: No space left on device"),
+        std::string::npos)
         << run.err;
   }
 }
@@ -287,13 +289,12 @@ TEST(SegsieveMpi, OutputWritesExactlyTheLineAndFollowsALink) {
   write_file(folder / "target", "stale\n");
   std::filesystem::create_symlink("target", folder / "link");
   struct Case {
-    std::string name;  // given to --output
+    std::string name;     // given to --output
     std::string written;  // where the line must be
   };
   for (const Case& c : {Case{"new", "new"}, Case{"old", "old"}, Case{"link", "target"}}) {
     SCOPED_TRACE(c.name);
-    const ProcessResult run =
-        mpirun(2, {"1e6", "--sum", "-t", "1", "--output", folder / c.name});
+    const ProcessResult run = mpirun(2, {"1e6", "--sum", "-t", "1", "--output", folder / c.name});
     EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file(folder / c.written), "78498 37550402023\n");
@@ -349,8 +350,7 @@ TEST(SegsieveMpi, AnOutputThatCannotBeWrittenFailsWithTheReason) {
               1u)
         << run.err;
     EXPECT_LT(run.seconds, 60.0);
-    EXPECT_EQ(folder.names(),
-              (std::vector<std::string>{"folder", "kept", "link_to_folder"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder", "kept", "link_to_folder"}));
     EXPECT_EQ(read_file(folder / "kept"), "kept\n");
   }
 }
@@ -379,8 +379,7 @@ TEST(SegsieveMpi, ASlowRankTakesFewerChunks) {
     EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], 101u) << run.err;
     for (int other = 0; other < 3; ++other) {
       if (other != slow) {
-        EXPECT_LT(chunks[static_cast<size_t>(slow)], chunks[static_cast<size_t>(other)])
-            << run.err;
+        EXPECT_LT(chunks[static_cast<size_t>(slow)], chunks[static_cast<size_t>(other)]) << run.err;
       }
     }
   }
