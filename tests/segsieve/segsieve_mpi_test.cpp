@@ -124,8 +124,6 @@ std::string describe(const Interval& interval, int ranks) {
 // One test per rank count, so that each stays well inside its time limit under sanitizers.
 class SegsieveMpiRanks : public ::testing::TestWithParam<int> {};
 
-// With --sum, and without it: the count alone takes the engine's counting path (no walk over
-// the primes), which must give the same count.
 TEST_P(SegsieveMpiRanks, CountAndSumMatchTheEngine) {
   SKIP_WITHOUT_MPI();
   const int ranks = GetParam();
@@ -133,13 +131,23 @@ TEST_P(SegsieveMpiRanks, CountAndSumMatchTheEngine) {
     SCOPED_TRACE(describe(interval, ranks));
     const ProcessResult run = mpirun(ranks, interval_args(interval));
     EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, expected_count_sum(interval));
+  }
+}
+
+// Without --sum the ranks take the engine's count alone (no walk over the primes to sum
+// them), which must give the same count as with --sum.
+TEST_P(SegsieveMpiRanks, CountAloneMatchesTheEngine) {
+  SKIP_WITHOUT_MPI();
+  const int ranks = GetParam();
+  for (const Interval& interval : intervals()) {
+    SCOPED_TRACE(describe(interval, ranks));
+    std::vector<std::string> args = interval_args(interval);
+    std::erase(args, "--sum");
+    const ProcessResult run = mpirun(ranks, args);
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
     const std::string expected = expected_count_sum(interval);
-    EXPECT_EQ(run.out, expected);
-    std::vector<std::string> count_only = interval_args(interval);
-    std::erase(count_only, "--sum");
-    const ProcessResult counted = mpirun(ranks, count_only);
-    EXPECT_TRUE(counted.exited_with(0)) << counted.exit_status << " " << counted.err;
-    EXPECT_EQ(counted.out, expected.substr(0, expected.find(' ')) + "\n");
+    EXPECT_EQ(run.out, expected.substr(0, expected.find(' ')) + "\n");
   }
 }
 
