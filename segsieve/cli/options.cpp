@@ -59,6 +59,12 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
     app->add_option("--chunk", parsed.chunk,
                     "Numbers per chunk, the unit a rank takes (default: about 32 per rank)")
         ->type_name("N");
+    app->add_option("-o,--output", parsed.options.output,
+                    "Write the result line to FILE, checked, instead of standard output")
+        ->type_name("FILE")
+        ->check([](const std::string& file) {
+          return file.empty() ? std::string("FILE is empty") : std::string();
+        });
   }
   app->add_flag("--version", parsed.options.version, "Print the version and exit");
   app->get_formatter()->column_width(22);

@@ -32,6 +32,7 @@ struct Options {
   bool version = false;
   bool stats = false;  ///< segsieve_mpi: per-rank lines and the imbalance on standard error
   uint64_t chunk = 0;  ///< segsieve_mpi: numbers per chunk, 0 for its default
+  std::string output;  ///< segsieve_mpi: the file for the result line, "" for standard output
 };
 
 /// A command line that cannot be run; what() is the message (without the program name).

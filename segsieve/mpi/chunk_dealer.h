@@ -4,53 +4,99 @@
 ///        takes more chunks and all ranks run dry together. Every index below the plan's
 ///        count goes to exactly one rank.
 ///
-/// Per chunk a rank other than 0 sends rank 0 one empty message and receives one 8-byte
-/// index: point-to-point, so that the hand-out never waits for rank 0's sieving threads to
-/// call into MPI (a one-sided counter in an MPI window does, over TCP, where Open MPI's
-/// passive target progresses only inside the target's own MPI calls). On rank 0 a server
-/// thread answers: it polls for requests with MPI_Test and short sleeps, which costs rank 0
-/// well under a per cent of a core and keeps each answer within a fraction of a millisecond.
-/// Needs MPI_THREAD_SERIALIZED: between serve() and join() only the server calls MPI on rank 0.
+/// No thread of its own: only each rank's main thread calls MPI (MPI_THREAD_FUNNELED), so
+/// that the hand-out never polls on a core that a rank's sieving threads use (Open MPI binds
+/// a rank to one core when it starts one or two ranks).
+///   - Rank r's first chunk is chunk r, without a message, so that every rank builds its
+///     sieving state on real work from the start (a second near 2^64) and none waits for
+///     rank 0 to build its own before answering; a rank r >= count has none and never asks.
+///   - Rank 0 counts each of its chunks in slices (chunk_plan.h, slice_length), a quarter of
+///     a chunk each, and between two slices answers every request that has arrived (MPI_Test,
+///     never waiting). Near the end, when the others no longer ask ahead (below), its slices
+///     are a 32nd of a chunk, so that a rank that has run dry waits little for its answer.
+///     Once its own chunks are done it answers the last requests, sleeping in the kernel
+///     between polls (from 20 us up to 1 ms while nothing arrives).
+///   - Another rank asks rank 0 with one empty message and receives a grant of two 64-bit
+///     numbers: its next index (or the count: "none left") and how many chunks are still
+///     undealt. While at least kPrefetchPerRank chunks per rank are undealt, it asks for its
+///     next chunk as soon as it starts the one just granted, so that rank 0's answer, which
+///     may come as late as rank 0's next slice, arrives while it sieves. Near the end it asks
+///     only once its chunk is done, so that no rank holds a chunk back while another runs
+///     dry: all ranks finish within about one chunk of each other. While it waits for a
+///     grant it sleeps in the kernel between polls, as rank 0 does.
+/// Point-to-point messages, never a counter in an MPI window: over TCP Open MPI's one-sided
+/// operations progress only inside the target's own MPI calls.
 #pragma once
 
 #include <mpi.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
-#include <thread>
 
 namespace parprimes::segsieve_mpi {
 
-/// Rank 0's side: the counter, and the thread that answers the other ranks.
+/// While this many undealt chunks per rank are left, a rank asks for its next chunk ahead.
+inline constexpr uint64_t kPrefetchPerRank = 2;
+/// Rank 0's slices per chunk while the others ask ahead, and near the end.
+inline constexpr uint64_t kSlicesPerChunk = 4;
+inline constexpr uint64_t kEndSlicesPerChunk = 32;
+
+/// Whether the ranks ask ahead with `undealt` chunks left to deal among `ranks` ranks.
+constexpr bool asks_ahead(uint64_t undealt, int ranks) {
+  return undealt >= kPrefetchPerRank * static_cast<uint64_t>(ranks);
+}
+
+/// Rank 0's side: the counter, and the answers to the other ranks. Main thread only.
 class ChunkDealer {
  public:
-  ChunkDealer(MPI_Comm comm, uint64_t chunks) : comm_(comm), chunks_(chunks) {}
-  ~ChunkDealer();
+  ChunkDealer(MPI_Comm comm, uint64_t chunks);
   ChunkDealer(const ChunkDealer&) = delete;
   ChunkDealer& operator=(const ChunkDealer&) = delete;
 
-  /// Starts answering the other ranks of comm (none to answer on a single rank).
-  void serve();
   /// The next chunk for rank 0's own work; nothing once every chunk is dealt.
   std::optional<uint64_t> take();
-  /// Waits until every other rank has been told that the chunks are gone.
-  void join();
-  /// Ends the whole job with `status` (0 counts as 1): from the server thread while it runs
-  /// (the only thread that may call MPI then), else at once. Does not return.
-  [[noreturn]] void abort_job(int status);
+  /// Answers every request that has arrived; never waits.
+  void answer();
+  /// Rank 0's slices per chunk now: kSlicesPerChunk while the others ask ahead, else
+  /// kEndSlicesPerChunk.
+  uint64_t slices_per_chunk() const;
+  /// After rank 0's own last chunk: answers until every other rank has been told that the
+  /// chunks are gone, sleeping between polls.
+  void finish();
 
  private:
-  void answer_requests();
+  void post_receive();
 
   MPI_Comm comm_;
   uint64_t chunks_;
-  std::atomic<uint64_t> next_{0};
-  std::atomic<int> abort_status_{0};
-  std::thread server_;
+  int ranks_ = 1;
+  bool first_taken_ = false;
+  uint64_t next_ = 0;   // the next chunk to deal; those below the rank count are dealt already
+  int unfinished_ = 0;  // other ranks not yet told that the chunks are gone
+  MPI_Request request_ = MPI_REQUEST_NULL;
 };
 
-/// Another rank's side: asks rank 0 for its next chunk; nothing once every chunk is dealt.
-std::optional<uint64_t> request_chunk(MPI_Comm comm, uint64_t chunks);
+/// Another rank's side: asks rank 0 for chunk after chunk. Main thread only.
+class ChunkRequester {
+ public:
+  ChunkRequester(MPI_Comm comm, uint64_t chunks);
+  ChunkRequester(const ChunkRequester&) = delete;
+  ChunkRequester& operator=(const ChunkRequester&) = delete;
+
+  /// The next chunk; nothing once every chunk is dealt (then it asks no more).
+  std::optional<uint64_t> next();
+
+ private:
+  void ask();
+
+  MPI_Comm comm_;
+  uint64_t chunks_;
+  int rank_ = 0;
+  int ranks_ = 1;
+  bool first_taken_ = false;
+  uint64_t grant_[2] = {0, 0};  // index, undealt chunks
+  MPI_Request request_ = MPI_REQUEST_NULL;
+  bool asked_ = false;  // a request is out and its grant not yet received
+};
 
 }  // namespace parprimes::segsieve_mpi

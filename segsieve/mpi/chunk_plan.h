@@ -2,10 +2,13 @@
 /// @brief How segsieve_mpi cuts an interval [start, stop] into chunks, the unit of work that
 ///        the ranks take one at a time: chunk i is [start + i L, start + (i + 1) L - 1],
 ///        the last one ending at stop. Every number of the interval lies in exactly one chunk,
-///        and no end wraps, up to stop = 2^64 - 1. An empty interval (start > stop) has none.
+///        and no end wraps, up to stop = 2^64 - 1. An empty interval (start > stop) has none;
+///        any other has at least one. A plan whose chunk count would not fit in 64 bits (the
+///        whole range [0, 2^64 - 1] in chunks of one number: 2^64 chunks) cannot be made.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace parprimes::segsieve_mpi {
 
@@ -17,7 +20,13 @@ struct Chunk {
 
 class ChunkPlan {
  public:
-  /// Chunks of `length` numbers (at least 1) over [start, stop].
+  /// The number of chunks of `length` numbers (at least 1) over [start, stop]: 0 when
+  /// start > stop, nothing when the count exceeds 2^64 - 1.
+  static std::optional<uint64_t> chunk_count(uint64_t start, uint64_t stop,
+                                             uint64_t length) noexcept;
+
+  /// Chunks of `length` numbers (at least 1) over [start, stop]. Throws std::length_error
+  /// when chunk_count() gives nothing.
   ChunkPlan(uint64_t start, uint64_t stop, uint64_t length);
 
   uint64_t count() const noexcept { return count_; }
@@ -43,9 +52,19 @@ class ChunkPlan {
 /// The length is a multiple of kChunkAlign, so chunk edges fall on whole bytes of the wheel.
 uint64_t default_chunk_length(uint64_t start, uint64_t stop, int ranks, int threads);
 
+/// Numbers per slice: rank 0 counts each of its chunks in slices of this length (the last
+/// one shorter), answering the other ranks' requests between slices (chunk_dealer.h). At
+/// most `length`; at least length / `slices`, so that rank 0 answers that often per chunk;
+/// and at least kMinSlicePerThread per thread and kSlicePerRoot times isqrt(stop) where the
+/// chunk allows, so that each engine call's own cost (its buffers, placing the sieving primes
+/// at the slice's start) stays small against the slice's sieving.
+uint64_t slice_length(uint64_t length, uint64_t stop, int threads, uint64_t slices);
+
 inline constexpr uint64_t kChunksPerRank = 32;
 inline constexpr uint64_t kMinChunkPerThread = uint64_t{1} << 27;
 inline constexpr uint64_t kChunkPerRoot = 64;
 inline constexpr uint64_t kChunkAlign = 30 << 16;
+inline constexpr uint64_t kMinSlicePerThread = uint64_t{1} << 25;
+inline constexpr uint64_t kSlicePerRoot = kChunkPerRoot / 4;
 
 }  // namespace parprimes::segsieve_mpi

@@ -1,14 +1,19 @@
 // segsieve_mpi: the segsieve engine distributed with MPI. Every rank parses the same command
 // line; rank 0 deals chunks of the interval (chunk_dealer.h) and works on them too, every
 // other rank asks it for chunk after chunk; each counts its chunks with the engine and its
-// OpenMP threads. One reduction at the end combines the counts; rank 0 alone prints.
+// OpenMP threads. One reduction at the end combines the counts; rank 0 alone prints, to
+// standard output or to the --output file (result_file.h).
+#include <malloc.h>
 #include <mpi.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <new>
@@ -20,13 +25,14 @@
 #include "chunk_dealer.h"
 #include "chunk_plan.h"
 #include "options.h"
+#include "result_file.h"
 #include "segsieve.h"
 
 namespace {
 
 using parprimes::segsieve_cli::Options;
 using parprimes::segsieve_cli::Program;
-using parprimes::segsieve_mpi::ChunkDealer;
+using parprimes::segsieve_cli::UsageError;
 using parprimes::segsieve_mpi::ChunkPlan;
 using Clock = std::chrono::steady_clock;
 
@@ -34,13 +40,34 @@ constexpr const char* kProgram = "segsieve_mpi";
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Test-only: PARPRIMES_TEST_SLOW_RANK=N makes rank N sleep kSlowRankPause after each of its
+// chunks, so that the tests can show that a slower rank takes fewer chunks and the job still
+// counts right. Not for users; nothing else reads it.
+constexpr const char* kSlowRankVariable = "PARPRIMES_TEST_SLOW_RANK";
+constexpr auto kSlowRankPause = std::chrono::milliseconds(20);
+
+// Blocks up to this size stay in the heap when freed (glibc's largest mmap threshold).
+constexpr int kKeepBlocksBelow = 32 << 20;
+
 // What one rank did. The first four fields are summed over the ranks in one reduction.
 struct Tally {
   uint64_t count = 0;      // primes found
-  uint64_t sum = 0;        // their sum modulo 2^64
+  uint64_t sum = 0;        // their sum modulo 2^64 (with --sum)
   uint64_t chunks = 0;     // chunks counted
   uint64_t index_sum = 0;  // the sum of their indices modulo 2^64
   double busy = 0;         // seconds spent in the engine (building its state, counting)
+  double done = 0;         // seconds from the start to the end of its last chunk
+};
+
+// How a rank works through its chunks.
+struct Work {
+  const Options& options;
+  int threads;
+  const ChunkPlan& plan;
+  std::function<uint64_t()> slice;                // numbers for the next engine call
+  std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
+  std::function<void()> between;                  // after each slice (rank 0 answers requests)
+  std::chrono::milliseconds pause{0};             // after each chunk (test-only slow rank)
 };
 
 // The rank's share of its machine's cores: the cores it may run on, and no more than the
@@ -60,22 +87,42 @@ double seconds_since(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Counts every chunk that `next` hands out. The engine's state is built at the first chunk,
-// so a rank that gets none (more ranks than chunks) builds none.
-Tally work(const Options& options, int threads, const ChunkPlan& plan,
-           const std::function<std::optional<uint64_t>()>& next) {
+// Counts every chunk that work.next hands out, each in slices of work.slice numbers. The
+// engine's state is built at the first chunk, so a rank that gets none builds none. Without
+// --sum only the count is taken (the engine then counts bits rather than walking primes).
+Tally work(const Work& w, Clock::time_point started) {
   Tally tally;
   std::optional<parprimes::segsieve::Sieve> sieve;
-  while (const std::optional<uint64_t> index = next()) {
-    const auto chunk = plan.chunk(*index);
-    const auto began = Clock::now();
-    if (!sieve) sieve.emplace(options.stop, threads);
-    const auto found = sieve->count_sum(chunk.first, chunk.last, threads);
-    tally.busy += seconds_since(began);
-    tally.count += found.count;
-    tally.sum += found.sum;
+  while (const std::optional<uint64_t> index = w.next()) {
+    const auto chunk = w.plan.chunk(*index);
+    uint64_t first = chunk.first;
+    for (;;) {
+      const uint64_t slice = w.slice();
+      // Ends at chunk.last without forming first + slice, which may wrap near 2^64.
+      const uint64_t last = first + std::min(slice - 1, chunk.last - first);
+      const auto began = Clock::now();
+      if (!sieve) sieve.emplace(w.options.stop, w.threads);
+      if (w.options.sum) {
+        const auto found = sieve->count_sum(first, last, w.threads);
+        tally.count += found.count;
+        tally.sum += found.sum;
+      } else {
+        tally.count += sieve->count(first, last, w.threads);
+      }
+      tally.busy += seconds_since(began);
+      if (w.between) w.between();
+      if (last == chunk.last) break;
+      first = last + 1;
+    }
     tally.chunks += 1;
     tally.index_sum += *index;
+    tally.done = seconds_since(started);
+    // The test-only pause, a millisecond at a time with rank 0 answering in between, as a
+    // rank 0 slowed by a busy neighbour would between its slices.
+    for (auto paused = std::chrono::milliseconds(0); paused < w.pause; ++paused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (w.between) w.between();
+    }
   }
   return tally;
 }
@@ -106,19 +153,21 @@ void gather_stats(MPI_Comm comm, const Tally& mine) {
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &ranks);
-  // Busy time travels as whole nanoseconds, so that one 64-bit type carries the row.
-  const uint64_t row[3] = {mine.chunks, mine.count, static_cast<uint64_t>(mine.busy * 1e9)};
-  std::vector<uint64_t> rows(rank == 0 ? static_cast<size_t>(ranks) * 3 : 0);
-  MPI_Gather(row, 3, MPI_UINT64_T, rows.data(), 3, MPI_UINT64_T, 0, comm);
+  // Times travel as whole nanoseconds, so that one 64-bit type carries the row.
+  constexpr int kRow = 4;
+  const uint64_t row[kRow] = {mine.chunks, mine.count, static_cast<uint64_t>(mine.busy * 1e9),
+                              static_cast<uint64_t>(mine.done * 1e9)};
+  std::vector<uint64_t> rows(rank == 0 ? static_cast<size_t>(ranks) * kRow : 0);
+  MPI_Gather(row, kRow, MPI_UINT64_T, rows.data(), kRow, MPI_UINT64_T, 0, comm);
   if (rank != 0) return;
   double largest = 0;
   double total = 0;
   for (int r = 0; r < ranks; ++r) {
-    const uint64_t* line = &rows[static_cast<size_t>(r) * 3];
+    const uint64_t* line = &rows[static_cast<size_t>(r) * kRow];
     const double busy = static_cast<double>(line[2]) / 1e9;
-    std::fprintf(stderr, "rank %d: %llu chunks, %llu primes, %.3f s busy\n", r,
+    std::fprintf(stderr, "rank %d: %llu chunks, %llu primes, %.3f s busy, done at %.3f s\n", r,
                  static_cast<unsigned long long>(line[0]), static_cast<unsigned long long>(line[1]),
-                 busy);
+                 busy, static_cast<double>(line[3]) / 1e9);
     largest = std::max(largest, busy);
     total += busy;
   }
@@ -127,11 +176,52 @@ void gather_stats(MPI_Comm comm, const Tally& mine) {
                mean > 0 ? largest / mean : 1.0);
 }
 
+// Writes `text` to standard output; on failure says why on standard error and gives 1.
+int print_checked(const std::string& text) {
+  errno = 0;
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+                 error != 0 ? std::strerror(error) : "write error");
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// The chunk length, and a plan that has a chunk count; a --chunk so short that the count
+// exceeds 2^64 - 1 is a usage error.
+ChunkPlan plan_of(const Options& options, int ranks) {
+  const uint64_t length = options.chunk > 0
+                              ? options.chunk
+                              : parprimes::segsieve_mpi::default_chunk_length(
+                                    options.start, options.stop, ranks, options.threads);
+  if (!ChunkPlan::chunk_count(options.start, options.stop, length))
+    throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
+                     std::to_string(options.start) + ", " + std::to_string(options.stop) +
+                     "] into more than 18446744073709551615 chunks; give a longer --chunk");
+  return ChunkPlan(options.start, options.stop, length);
+}
+
+// PARPRIMES_TEST_SLOW_RANK's pause for this rank (test-only), else none.
+std::chrono::milliseconds test_pause_of(int rank) {
+  const char* slow = std::getenv(kSlowRankVariable);
+  if (slow == nullptr || std::to_string(rank) != slow) return std::chrono::milliseconds(0);
+  return kSlowRankPause;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each engine call allocates its segments and the sieving primes' positions and frees them
+  // on return; rank 0 makes several calls per chunk (its slices). By default glibc returns
+  // such blocks to the kernel at once (mmap, or trimming the heap), and the next call pays a
+  // page fault per page to get them back: about 2 ms per call near 10^11, several per cent
+  // of a slice. Kept in the heap, they are reused as they are.
+  mallopt(M_MMAP_THRESHOLD, kKeepBlocksBelow);
+  mallopt(M_TRIM_THRESHOLD, kKeepBlocksBelow);
   int provided = MPI_THREAD_SINGLE;
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   const MPI_Comm comm = MPI_COMM_WORLD;
   int rank = 0;
   int ranks = 1;
@@ -141,10 +231,12 @@ int main(int argc, char** argv) {
   // Every rank reads the same command line to the same outcome; rank 0 alone prints it.
   const int default_threads = default_threads_of(comm);
   Options options;
+  std::optional<ChunkPlan> plan;
   try {
     options = parprimes::segsieve_cli::parse_options({argv + 1, argv + argc}, default_threads,
                                                      Program::segsieve_mpi);
-  } catch (const parprimes::segsieve_cli::UsageError& e) {
+    if (!options.help && !options.version) plan.emplace(plan_of(options, ranks));
+  } catch (const UsageError& e) {
     if (rank == 0) {
       std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
       std::fputs(parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str(), stderr);
@@ -153,47 +245,64 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help || options.version) {
-    if (rank == 0) {
-      const std::string text =
-          options.help ? parprimes::segsieve_cli::help_text(default_threads, Program::segsieve_mpi)
-                       : parprimes::segsieve_cli::version_line(Program::segsieve_mpi);
-      std::fputs(text.c_str(), stdout);
-    }
-    MPI_Finalize();
-    return 0;
-  }
-  if (provided < MPI_THREAD_SERIALIZED && ranks > 1) {
+    int status = 0;
     if (rank == 0)
-      std::fprintf(stderr, "%s: the MPI library does not offer MPI_THREAD_SERIALIZED\n", kProgram);
+      status = print_checked(
+          options.help ? parprimes::segsieve_cli::help_text(default_threads, Program::segsieve_mpi)
+                       : parprimes::segsieve_cli::version_line(Program::segsieve_mpi));
+    MPI_Finalize();
+    return status;
+  }
+  if (provided < MPI_THREAD_FUNNELED) {
+    if (rank == 0)
+      std::fprintf(stderr, "%s: the MPI library does not offer MPI_THREAD_FUNNELED\n", kProgram);
     MPI_Abort(comm, kExitFailure);
   }
-  const int threads = options.threads;
-  const uint64_t length = options.chunk > 0 ? options.chunk
-                                            : parprimes::segsieve_mpi::default_chunk_length(
-                                                  options.start, options.stop, ranks, threads);
-  const ChunkPlan plan(options.start, options.stop, length);
 
+  // --output: checked by rank 0 before any work, so that a long run does not end in a file
+  // that cannot be written; every rank learns the outcome and ends alike.
+  std::optional<parprimes::segsieve_mpi::ResultFile> output;
+  int refused = 0;
+  if (rank == 0 && !options.output.empty()) {
+    try {
+      output.emplace(options.output);
+    } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      refused = kExitFailure;
+    }
+  }
+  MPI_Bcast(&refused, 1, MPI_INT, 0, comm);
+  if (refused != 0) {
+    MPI_Finalize();
+    return refused;
+  }
+
+  const int threads = options.threads;
   MPI_Barrier(comm);  // the timed run starts when every rank is up
   const auto started = Clock::now();
   Tally mine;
-  if (rank == 0) {
-    ChunkDealer dealer(comm, plan.count());
-    try {
-      dealer.serve();
-      mine = work(options, threads, plan, [&dealer] { return dealer.take(); });
-    } catch (...) {
-      std::fputs(failure(rank).c_str(), stderr);
-      dealer.abort_job(kExitFailure);
+  try {
+    if (rank == 0) {
+      parprimes::segsieve_mpi::ChunkDealer dealer(comm, plan->count());
+      // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
+      const auto slice = [&] {
+        if (ranks == 1) return plan->length();
+        return parprimes::segsieve_mpi::slice_length(plan->length(), options.stop, threads,
+                                                     dealer.slices_per_chunk());
+      };
+      mine = work({options, threads, *plan, slice, [&dealer] { return dealer.take(); },
+                   [&dealer] { dealer.answer(); }, test_pause_of(rank)},
+                  started);
+      dealer.finish();
+    } else {
+      parprimes::segsieve_mpi::ChunkRequester requester(comm, plan->count());
+      mine = work({options, threads, *plan, [&plan] { return plan->length(); },
+                   [&requester] { return requester.next(); }, nullptr, test_pause_of(rank)},
+                  started);
     }
-    dealer.join();
-  } else {
-    try {
-      mine = work(options, threads, plan,
-                  [&] { return parprimes::segsieve_mpi::request_chunk(comm, plan.count()); });
-    } catch (...) {
-      std::fputs(failure(rank).c_str(), stderr);
-      MPI_Abort(comm, kExitFailure);
-    }
+  } catch (...) {
+    std::fputs(failure(rank).c_str(), stderr);
+    MPI_Abort(comm, kExitFailure);
   }
 
   const uint64_t part[4] = {mine.count, mine.sum, mine.chunks, mine.index_sum};
@@ -204,22 +313,28 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (rank == 0) {
-    // A count goes out only when every chunk was counted exactly once.
-    if (total[2] != plan.count() || total[3] != index_sum_of(plan.count())) {
+    // A count goes out only when every chunk of the plan was counted exactly once, and the
+    // plan has chunks unless the interval is empty.
+    const uint64_t chunks = plan->count();
+    if (total[2] != chunks || total[3] != index_sum_of(chunks) ||
+        (chunks == 0) != (options.start > options.stop)) {
       std::fprintf(stderr, "%s: %llu chunks counted for %llu: no result\n", kProgram,
                    static_cast<unsigned long long>(total[2]),
-                   static_cast<unsigned long long>(plan.count()));
+                   static_cast<unsigned long long>(chunks));
       MPI_Abort(comm, kExitFailure);
     }
-    if (options.sum) {
-      std::printf("%llu %llu\n", static_cast<unsigned long long>(total[0]),
-                  static_cast<unsigned long long>(total[1]));
+    std::string line = std::to_string(total[0]);
+    if (options.sum) line += " " + std::to_string(total[1]);
+    line += "\n";
+    if (output) {
+      try {
+        output->write(line);
+      } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        status = kExitFailure;
+      }
     } else {
-      std::printf("%llu\n", static_cast<unsigned long long>(total[0]));
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-      std::fprintf(stderr, "%s: cannot write the result to standard output\n", kProgram);
-      status = kExitFailure;
+      status = print_checked(line);
     }
     if (options.time) std::fprintf(stderr, "%.3f s\n", elapsed);
   }

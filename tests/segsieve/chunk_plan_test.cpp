@@ -1,9 +1,14 @@
 // segsieve_mpi's chunk plan: the chunks tile the interval exactly, also where the last chunk
-// ends at 2^64 - 1; the default length gives every rank enough chunks to balance and none
-// too short to pay for its hand-out.
+// ends at 2^64 - 1 and where the count itself reaches the top of 64 bits; a plan whose count
+// would not fit is refused rather than wrapped; the default length gives every rank enough
+// chunks to balance and none too short to pay for its hand-out; rank 0's slices stay within
+// their chunk and above their own bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,53 @@ using parprimes::segsieve_mpi::ChunkPlan;
 using parprimes::segsieve_mpi::default_chunk_length;
 
 constexpr uint64_t kMax = UINT64_MAX;
+
+// floor(sqrt(n)), by bisection: the test's own, to check the plan's bounds against.
+uint64_t isqrt(uint64_t n) {
+  uint64_t low = 0;
+  uint64_t high = uint64_t{1} << 32;  // isqrt(n) < 2^32 for every 64-bit n
+  while (high - low > 1) {
+    const uint64_t mid = low + (high - low) / 2;
+    if (mid * mid <= n) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// Every chunk where the plan has few, else the first and last few: each starts where the one
+// before ended, all but the last are `length` long, and the last ends at stop. With many
+// chunks, the middle ones are start + i * length by the plan's definition, checked by the
+// last chunk's start.
+void expect_tiles(const ChunkPlan& plan, uint64_t start, uint64_t stop, uint64_t length) {
+  const uint64_t count = plan.count();
+  if (count == 0) {
+    EXPECT_GT(start, stop);
+    return;
+  }
+  std::vector<uint64_t> indices;
+  for (uint64_t i = 0; i < count && i < 64; ++i) indices.push_back(i);
+  for (uint64_t i = count > 128 ? count - 64 : 64; i < count; ++i) indices.push_back(i);
+  for (const uint64_t i : indices) {
+    const auto chunk = plan.chunk(i);
+    SCOPED_TRACE("chunk " + std::to_string(i));
+    EXPECT_LE(chunk.first, chunk.last);
+    if (i == 0) {
+      EXPECT_EQ(chunk.first, start);
+    } else {
+      EXPECT_EQ(chunk.first, plan.chunk(i - 1).last + 1);
+    }
+    if (i + 1 < count) {
+      EXPECT_EQ(chunk.last - chunk.first, length - 1);
+    } else {
+      EXPECT_LE(chunk.last - chunk.first, length - 1);
+      EXPECT_EQ(chunk.last, stop);
+    }
+  }
+  EXPECT_EQ(plan.chunk(count - 1).first - start, (count - 1) * length);
+}
 
 struct PlanCase {
   uint64_t start;
@@ -28,6 +80,7 @@ TEST(ChunkPlan, ChunksTileTheIntervalWithoutWrapping) {
       {0, 0, 1, 1},
       {5, 4, 10, 0},
       {kMax, kMax, 7, 1},
+      {kMax, kMax, 1, 1},
       {0, 99, 10, 10},
       {0, 100, 10, 11},
       {7, 36, 30, 1},
@@ -38,27 +91,27 @@ TEST(ChunkPlan, ChunksTileTheIntervalWithoutWrapping) {
       {0, kMax, uint64_t{1} << 63, 2},
       {1, kMax, uint64_t{1} << 63, 2},
       {0, kMax, (uint64_t{1} << 63) - 1, 3},
+      // The most chunks a plan can have: 2^64 - 1 of them.
+      {1, kMax, 1, kMax},
+      {0, kMax - 1, 1, kMax},
+      {0, kMax, 2, uint64_t{1} << 63},
+      {0, kMax, 3, 6'148'914'691'236'517'206},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.stop) + " by " +
                  std::to_string(c.length));
     const ChunkPlan plan(c.start, c.stop, c.length);
     ASSERT_EQ(plan.count(), c.chunks);
-    uint64_t next = c.start;
-    for (uint64_t i = 0; i < plan.count(); ++i) {
-      const auto chunk = plan.chunk(i);
-      EXPECT_EQ(chunk.first, next);
-      EXPECT_LE(chunk.first, chunk.last);
-      EXPECT_LE(chunk.last - chunk.first, c.length - 1);
-      if (i + 1 < plan.count()) {
-        EXPECT_EQ(chunk.last - chunk.first, c.length - 1);
-      }
-      next = chunk.last + 1;  // wraps to 0 only after the chunk that ends at 2^64 - 1
-    }
-    if (plan.count() > 0) {
-      EXPECT_EQ(plan.chunk(plan.count() - 1).last, c.stop);
-    }
+    EXPECT_EQ(ChunkPlan::chunk_count(c.start, c.stop, c.length), c.chunks);
+    expect_tiles(plan, c.start, c.stop, c.length);
   }
+}
+
+// The whole 64-bit range in chunks of one number is 2^64 chunks: no count, never 0.
+TEST(ChunkPlan, ACountBeyond64BitsIsRefusedNotWrapped) {
+  EXPECT_EQ(ChunkPlan::chunk_count(0, kMax, 1), std::nullopt);
+  EXPECT_EQ(ChunkPlan::chunk_count(0, kMax, 0), std::nullopt);  // a length of 0 counts as 1
+  EXPECT_THROW(ChunkPlan(0, kMax, 1), std::length_error);
 }
 
 TEST(ChunkPlan, DefaultLengthBalancesLongIntervalsAndBoundsShortOnes) {
@@ -82,6 +135,75 @@ TEST(ChunkPlan, DefaultLengthBalancesLongIntervalsAndBoundsShortOnes) {
   // Near 2^64 a chunk must pay for placing 2^32 / ln 2^32 sieving primes at its start.
   EXPECT_GE(default_chunk_length(kMax - 1'000'000'000'000, kMax, 1000, 1),
             parprimes::segsieve_mpi::kChunkPerRoot * UINT32_MAX);
+}
+
+// Every size class, from a few numbers to the whole range, at several rank and thread counts:
+// the default plan tiles the interval, its length never falls below the set-up bound (per
+// thread, and per sieving prime to place), and it has at least one chunk.
+TEST(ChunkPlan, DefaultPlanOfEverySizeClassTilesAndKeepsTheSetUpBound) {
+  using parprimes::segsieve_mpi::kChunkPerRoot;
+  using parprimes::segsieve_mpi::kMinChunkPerThread;
+  struct Span {
+    uint64_t start;
+    uint64_t stop;
+  };
+  const std::vector<Span> spans = {
+      {0, 1000}, {0, 100'000'000'000}, {kMax - 1'000'000'000'000, kMax}, {kMax - 100, kMax},
+      {0, kMax},
+  };
+  for (const Span& s : spans) {
+    for (const int ranks : {1, 2, 3, 4096}) {
+      for (const int threads : {1, 8}) {
+        SCOPED_TRACE(std::to_string(s.start) + ".." + std::to_string(s.stop) + ", " +
+                     std::to_string(ranks) + " ranks of " + std::to_string(threads));
+        const uint64_t length = default_chunk_length(s.start, s.stop, ranks, threads);
+        EXPECT_GE(length, kMinChunkPerThread * static_cast<uint64_t>(threads));
+        EXPECT_GE(length, kChunkPerRoot * isqrt(s.stop));
+        const ChunkPlan plan(s.start, s.stop, length);
+        EXPECT_GE(plan.count(), 1u);
+        expect_tiles(plan, s.start, s.stop, length);
+      }
+    }
+  }
+}
+
+// Rank 0's slices: a share of the chunk, no longer than it, no shorter than their bound where
+// the chunk allows, for every size class of chunk.
+TEST(ChunkPlan, SlicesAreAShareOfTheChunkAboveTheirBound) {
+  using parprimes::segsieve_mpi::kMinSlicePerThread;
+  using parprimes::segsieve_mpi::kSlicePerRoot;
+  using parprimes::segsieve_mpi::slice_length;
+  struct Case {
+    uint64_t length;
+    uint64_t stop;
+    int threads;
+    uint64_t slices;
+  };
+  const std::vector<Case> cases = {
+      {1, 100, 1, 4},
+      {1'000'000, 100'000'000, 1, 4},
+      {1'562'500'000, 100'000'000'000, 1, 4},
+      {1'562'500'000, 100'000'000'000, 1, 32},
+      {1'562'500'000, 100'000'000'000, 4, 32},
+      {64 * uint64_t{UINT32_MAX}, kMax, 1, 4},
+      {kMax, kMax, 1, 4},
+      {kMax, kMax, 1024, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " to " + std::to_string(c.stop) + " in " +
+                 std::to_string(c.slices));
+    const uint64_t slice = slice_length(c.length, c.stop, c.threads, c.slices);
+    EXPECT_GE(slice, 1u);
+    EXPECT_LE(slice, c.length);
+    EXPECT_GE(slice, c.length / c.slices);
+    const uint64_t bound = std::max(kMinSlicePerThread * static_cast<uint64_t>(c.threads),
+                                    kSlicePerRoot * isqrt(c.stop));
+    EXPECT_GE(slice, std::min(c.length, bound));
+    // The slices of one chunk: at most `slices` of them once the bound is met.
+    if (slice > bound) {
+      EXPECT_LE((c.length - 1) / slice + 1, c.slices);
+    }
+  }
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 // segsieve_mpi as a user runs it: under mpirun with 1, 2, 3 and 5 ranks (oversubscribed on
 // a small machine), over shared memory and over TCP, its count and sum against the engine's
-// own on one thread, and its usage errors reported once by one rank with every rank ending.
+// own on one thread, and its usage errors reported once by one rank with every rank ending;
+// the --output file (written whole or not at all, links followed, failures reported), a
+// standard output that fails, and a slow rank that takes fewer chunks.
 // Every job runs under coreutils' timeout, so a hung rank fails the test instead of the run.
 // SEGSIEVE_MPI is "" when Open MPI was not found: then every test here reports itself skipped.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "process.h"
@@ -126,6 +135,22 @@ TEST_P(SegsieveMpiRanks, CountAndSumMatchTheEngine) {
   }
 }
 
+// Without --sum the ranks take the engine's count alone (no walk over the primes to sum
+// them), which must give the same count as with --sum.
+TEST_P(SegsieveMpiRanks, CountAloneMatchesTheEngine) {
+  SKIP_WITHOUT_MPI();
+  const int ranks = GetParam();
+  for (const Interval& interval : intervals()) {
+    SCOPED_TRACE(describe(interval, ranks));
+    std::vector<std::string> args = interval_args(interval);
+    std::erase(args, "--sum");
+    const ProcessResult run = mpirun(ranks, args);
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+    const std::string expected = expected_count_sum(interval);
+    EXPECT_EQ(run.out, expected.substr(0, expected.find(' ')) + "\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, SegsieveMpiRanks, ::testing::Values(1, 2, 3, 5),
                          [](const auto& param) { return "np" + std::to_string(param.param); });
 
@@ -158,6 +183,9 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
       {"100", "-t", "0"},
       {"100", "--bogus"},
       {"100", "--chunk", "0"},
+      {"100", "--output", ""},
+      // 2^64 chunks: a count that does not fit in 64 bits.
+      {"0", "18446744073709551615", "--chunk", "1", "--sum"},
   };
   for (const auto& args : command_lines) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -167,6 +195,23 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
     EXPECT_EQ(occurrences(run.err, "segsieve_mpi: "), 1u) << run.err;
     EXPECT_EQ(occurrences(run.err, "--help"), 1u) << run.err;
     EXPECT_LT(run.seconds, 30.0);
+  }
+}
+
+// The whole 64-bit range in chunks of one number is 2^64 chunks: refused as a usage error at
+// any rank count, never counted as an empty plan ("0 0" with status 0).
+TEST(SegsieveMpi, AChunkCountBeyond64BitsIsAUsageError) {
+  SKIP_WITHOUT_MPI();
+  for (const int ranks : {1, 2}) {
+    SCOPED_TRACE(ranks);
+    const ProcessResult run = mpirun(ranks, {"0", "18446744073709551615", "--chunk", "1", "--sum"});
+    EXPECT_TRUE(run.exited_with(2)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(occurrences(run.err,
+                          "segsieve_mpi: --chunk 1 cuts [0, 18446744073709551615] into "
+                          "more than 18446744073709551615 chunks"),
+              1u)
+        << run.err;
   }
 }
 
@@ -183,6 +228,169 @@ TEST(SegsieveMpi, HelpAndVersionArePrintedOnce) {
   EXPECT_EQ(occurrences(help.out, "Usage: segsieve_mpi"), 1u) << help.out;
   EXPECT_EQ(occurrences(help.out, "--stats"), 1u) << help.out;
   EXPECT_EQ(occurrences(help.out, "--print"), 0u) << help.out;
+}
+
+// --help and --version with standard output failing: status 1 and the reason. Run without
+// mpirun (a singleton rank), since under mpirun standard output is a pipe to the launcher.
+TEST(SegsieveMpi, HelpAndVersionReportAFailedWrite) {
+  SKIP_WITHOUT_MPI();
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult run =
+        run_process(TIMEOUT_PROGRAM,
+                    {"--kill-after=5", std::to_string(kJobSeconds), "/bin/sh", "-c",
+                     "exec \"$0\" \"$1\" > /dev/full", SEGSIEVE_MPI, option},
+                    {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
+                     "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_TRUE(run.exited_with(1)) << run.exit_status << " " << run.err;
+    EXPECT_NE(
+        run.err.find("segsieve_mpi: cannot write to standard output: No space left on device"),
+        std::string::npos)
+        << run.err;
+  }
+}
+
+// A fresh folder for one test's files, removed at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = ::testing::TempDir() + "segsieve_mpi_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// --output: the line goes to the file and nothing to standard output, over a file that was
+// there or none; a symbolic link is followed (the target replaced, the link kept).
+TEST(SegsieveMpi, OutputWritesExactlyTheLineAndFollowsALink) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder;
+  write_file(folder / "old", "stale content, longer than the line\n");
+  write_file(folder / "target", "stale\n");
+  std::filesystem::create_symlink("target", folder / "link");
+  struct Case {
+    std::string name;     // given to --output
+    std::string written;  // where the line must be
+  };
+  for (const Case& c : {Case{"new", "new"}, Case{"old", "old"}, Case{"link", "target"}}) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run = mpirun(2, {"1e6", "--sum", "-t", "1", "--output", folder / c.name});
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(folder / c.written), "78498 37550402023\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link", "new", "old", "target"}));
+}
+
+// A file that cannot be written: refused before any sieving when that can be known (a folder
+// as FILE, directly or through a link; a missing folder), else at the end (the file size
+// limit, with SIGXFSZ ignored, on rank 0). Status 1, the reason on standard error, no result
+// anywhere, no temporary file left, a file that was there untouched.
+TEST(SegsieveMpi, AnOutputThatCannotBeWrittenFailsWithTheReason) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder;
+  std::filesystem::create_directory(folder / "folder");
+  std::filesystem::create_symlink("folder", folder / "link_to_folder");
+  write_file(folder / "kept", "kept\n");
+  const std::vector<std::string> long_run = {"1e13", "-t", "1"};  // hours, if it began
+  struct Case {
+    std::string what;
+    std::vector<std::string> wrapper;  // runs rank 0
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", {}, long_run, "not a regular file"},
+      {"a link to a folder", {}, long_run, "not a regular file"},
+      {"missing/result", {}, long_run, "No such file or directory"},
+      {"kept",
+       {PRLIMIT_PROGRAM, "--fsize=4", "env", "--ignore-signal=XFSZ"},
+       {"1e6", "-t", "1"},
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.what == "a folder"             ? "folder"
+                             : c.what == "a link to a folder" ? "link_to_folder"
+                                                              : c.what;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", folder / name});
+    std::vector<std::string> job = {"-np", "1"};
+    job.insert(job.end(), c.wrapper.begin(), c.wrapper.end());
+    job.push_back(SEGSIEVE_MPI);
+    job.insert(job.end(), args.begin(), args.end());
+    job.insert(job.end(), {":", "-np", "1", SEGSIEVE_MPI});
+    job.insert(job.end(), args.begin(), args.end());
+    const ProcessResult run = mpirun_job(job);
+    EXPECT_TRUE(run.exited_with(1)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(occurrences(run.err, "segsieve_mpi: cannot write the result to '" + folder / name +
+                                       "': " + c.reason),
+              1u)
+        << run.err;
+    EXPECT_LT(run.seconds, 60.0);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder", "kept", "link_to_folder"}));
+    EXPECT_EQ(read_file(folder / "kept"), "kept\n");
+  }
+}
+
+// A slow rank (test-only PARPRIMES_TEST_SLOW_RANK: that rank sleeps after each chunk) takes
+// fewer chunks than each of the others, and the count stays right: the hand-out follows the
+// ranks' speed, whether the slow one is a requester or rank 0, the dealer itself.
+TEST(SegsieveMpi, ASlowRankTakesFewerChunks) {
+  SKIP_WITHOUT_MPI();
+  for (const int slow : {2, 0}) {
+    SCOPED_TRACE("slow rank " + std::to_string(slow));
+    const ProcessResult run =
+        mpirun_job({"-x", "PARPRIMES_TEST_SLOW_RANK=" + std::to_string(slow), "-np", "3",
+                    SEGSIEVE_MPI, "1e8", "-t", "1", "--chunk", "1e6", "--stats"});
+    ASSERT_TRUE(run.exited_with(0)) << run.err;
+    EXPECT_EQ(run.out, "5761455\n");
+    std::vector<unsigned long long> chunks(3, 0);
+    std::istringstream lines(run.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+      int r = -1;
+      unsigned long long c = 0;
+      if (std::sscanf(line.c_str(), "rank %d: %llu chunks", &r, &c) == 2 && r >= 0 && r < 3)
+        chunks[static_cast<size_t>(r)] = c;
+    }
+    EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], 101u) << run.err;
+    for (int other = 0; other < 3; ++other) {
+      if (other != slow) {
+        EXPECT_LT(chunks[static_cast<size_t>(slow)], chunks[static_cast<size_t>(other)]) << run.err;
+      }
+    }
+  }
 }
 
 // --stats: a line per rank, whose chunks and primes add up to the plan and the count.
@@ -202,8 +410,10 @@ TEST(SegsieveMpi, StatsAccountForEveryChunkAndPrime) {
     unsigned long long p = 0;
     int r = -1;
     double busy = 0;
-    if (std::sscanf(line.c_str(), "rank %d: %llu chunks, %llu primes, %lf s busy", &r, &c, &p,
-                    &busy) == 4) {
+    double done = 0;
+    if (std::sscanf(line.c_str(), "rank %d: %llu chunks, %llu primes, %lf s busy, done at %lf s",
+                    &r, &c, &p, &busy, &done) == 5) {
+      EXPECT_LE(busy, done + 0.001) << line;
       EXPECT_EQ(r, ranks++);
       chunks += c;
       primes += p;
