@@ -11,6 +11,7 @@
 
 #include "oracle.h"
 #include "process.h"
+#include "sanitized.h"
 
 using parprimes::run_process;
 
@@ -18,14 +19,7 @@ namespace {
 
 const std::string kProgram = SEGSIEVE_PROGRAM;
 
-// Whether this build (and so segsieve) runs under AddressSanitizer or ThreadSanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
+using parprimes::testing::kSanitized;
 
 std::string lines(const std::vector<uint64_t>& primes) {
   std::string text;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "process.h"
+#include "sanitized.h"
 #include "segsieve.h"
 
 namespace {
@@ -31,14 +32,7 @@ using parprimes::run_process;
 constexpr uint64_t kMax = UINT64_MAX;
 constexpr int kJobSeconds = 120;  // any one job; a usage error must end far sooner
 
-// Whether this build (and so segsieve_mpi) runs under AddressSanitizer or ThreadSanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
+using parprimes::testing::kSanitized;
 
 bool have_mpi() {
   return std::string(SEGSIEVE_MPI).empty() == false;
