@@ -33,6 +33,7 @@ constexpr uint64_t kMax = UINT64_MAX;
 constexpr int kJobSeconds = 120;  // any one job; a usage error must end far sooner
 
 using parprimes::testing::kSanitized;
+using parprimes::testing::kThreadSanitized;
 
 bool have_mpi() {
   return std::string(SEGSIEVE_MPI).empty() == false;
@@ -333,6 +334,7 @@ TEST(SegsieveMpi, AnOutputThatCannotBeWrittenFailsWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (kThreadSanitized && !c.wrapper.empty()) continue;  // its runtime faults under the limit
     const std::string name = c.what == "a folder"             ? "folder"
                              : c.what == "a link to a folder" ? "link_to_folder"
                                                               : c.what;
