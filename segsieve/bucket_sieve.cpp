@@ -1,12 +1,18 @@
 #include "bucket_sieve.h"
 
 #include <bit>
+#include <new>
 
+#include "pages.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
 namespace {
-constexpr size_t kSlabBlocks = 64;
+constexpr size_t kSlabBlocks = 256;
+}
+
+void BucketSieve::SlabDeleter::operator()(Block* slab) const noexcept {
+  release_pages(slab, kSlabBlocks * sizeof(Block));
 }
 
 void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q) {
@@ -30,13 +36,16 @@ void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q
 }
 
 BucketSieve::Block* BucketSieve::take_block() {
+  static_assert(sizeof(Block) * kSlabBlocks == size_t{1} << 21, "a slab fills a 2 MiB page");
   if (free_ == nullptr) {
-    auto slab = std::make_unique<Block[]>(kSlabBlocks);
+    slabs_.reserve(slabs_.size() + 1);
+    auto* slab = static_cast<Block*>(acquire_pages(kSlabBlocks * sizeof(Block)));
+    slabs_.emplace_back(slab);
     for (size_t k = 0; k < kSlabBlocks; ++k) {
-      slab[k].next = free_;
-      free_ = &slab[k];
+      Block* b = new (slab + k) Block;
+      b->next = free_;
+      free_ = b;
     }
-    slabs_.push_back(std::move(slab));
   }
   Block* b = free_;
   free_ = b->next;

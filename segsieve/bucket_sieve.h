@@ -32,7 +32,8 @@ class BucketSieve {
     uint32_t qa;  // q << 3 | a
     uint32_t ib;  // byte in the segment << 3 | b
   };
-  static constexpr uint32_t kBlockEntries = 1023;
+  // 1022 entries make a block of 8 KiB, so that a slab of 256 blocks fills one 2 MiB huge page.
+  static constexpr uint32_t kBlockEntries = 1022;
   struct Block {
     Block* next;
     uint32_t size;
@@ -47,7 +48,10 @@ class BucketSieve {
   uint64_t segments_ = 0;
   uint32_t log2_segment_ = 0;
   Block* free_ = nullptr;
-  std::vector<std::unique_ptr<Block[]>> slabs_;
+  struct SlabDeleter {
+    void operator()(Block* slab) const noexcept;
+  };
+  std::vector<std::unique_ptr<Block, SlabDeleter>> slabs_;  // from acquire_pages (pages.h)
 };
 
 }  // namespace parprimes::segsieve

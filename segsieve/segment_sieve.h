@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bucket_sieve.h"
+#include "pages.h"
 
 namespace parprimes::segsieve {
 
@@ -49,9 +50,11 @@ class SegmentSieve {
 
   uint64_t segment_bytes_;
   uint32_t log2_segment_;
-  std::vector<uint8_t> seg_;
-  std::vector<Prime> small_;
-  std::vector<Prime> medium_;
+  // Each in memory of its own (pages.h): huge pages where the system has them, and never
+  // sharing pages with the heap's other blocks or another thread's buffers.
+  std::vector<uint8_t, PageAllocator<uint8_t>> seg_;
+  std::vector<Prime, PageAllocator<Prime>> small_;
+  std::vector<Prime, PageAllocator<Prime>> medium_;
   BucketSieve buckets_;
 };
 
