@@ -70,7 +70,7 @@ void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
   push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 3 | b)});
 }
 
-void BucketSieve::sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) {
+void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
   using wheel::kTables;
   Block* block = ring_[s & ring_mask_];
   ring_[s & ring_mask_] = nullptr;
@@ -91,12 +91,13 @@ void BucketSieve::sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) {
       }
       if (last) continue;
       const uint64_t next = s + (i >> log2_segment_);
-      if (next < segments_) push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 3 | b)});
+      if (next < segments_)
+        into.push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 3 | b)});
     }
     Block* done = block;
     block = block->next;
-    done->next = free_;
-    free_ = done;
+    done->next = into.free_;
+    into.free_ = done;
   }
 }
 

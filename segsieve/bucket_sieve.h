@@ -25,7 +25,13 @@ class BucketSieve {
   void add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b);
 
   /// Crosses off the multiples in segment s (seg[0, len)) of every prime in its bucket.
-  void sieve_segment(uint64_t s, uint8_t* seg, uint64_t len);
+  void sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) { drain_into(*this, s, seg, len); }
+
+  /// The same for a bucket filled elsewhere (another thread placed its primes): the primes
+  /// go on in `into`'s buckets and the emptied blocks to `into`'s free list. Both were reset
+  /// for the same chunk; `into` must outlive nothing of this one (the blocks stay this
+  /// one's memory, so this one must live until `into` is reset or destroyed).
+  void drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len);
 
  private:
   struct Entry {

@@ -6,6 +6,7 @@
 
 #include "cross_off.h"
 #include "presieve.h"
+#include "segsieve.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
@@ -14,9 +15,35 @@ SegmentSieve::SegmentSieve(uint64_t segment_bytes)
     : segment_bytes_(segment_bytes),
       log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {}
 
+std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
+                                                            uint64_t first) const {
+  // Every prime of a byte below isqrt(30 first) / 30 is below isqrt(30 first), so its square
+  // is below 30 first (30 first <= 2^64 - 1: no wrap). Bytes from medium_max / 30 + 1 on
+  // hold only large primes.
+  const uint64_t from = 4 * segment_bytes_ / 30 + 1;
+  const uint64_t to = std::min(sqrt_limit / 30 + 1, isqrt(30 * first) / 30);
+  return {from, std::max(from, to)};
+}
+
+void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
+                               uint64_t last, uint64_t byte_from, uint64_t byte_to,
+                               BucketSieve& into) const {
+  const uint64_t total = last - first + 1;
+  const uint64_t segments = (total + segment_bytes_ - 1) >> log2_segment_;
+  into.reset(segments, log2_segment_, sqrt_limit / 30);
+  for (uint64_t byte = byte_from; byte < byte_to; ++byte) {
+    for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
+      const auto a = static_cast<uint32_t>(std::countr_zero(m));
+      if (30 * byte + wheel::kResidue[a] > sqrt_limit) return;
+      const wheel::Position pos = wheel::first_multiple(byte, a, first);
+      into.add(byte, a, pos.byte - first, pos.b);
+    }
+  }
+}
+
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                        uint64_t last, uint8_t first_mask, uint8_t last_mask,
-                       const SegmentFn& consume) {
+                       const SegmentFn& consume, const PlacedPrimes& placed) {
   const uint64_t size = segment_bytes_;
   const uint64_t total = last - first + 1;
   const uint64_t segments = (total + size - 1) >> log2_segment_;
@@ -35,7 +62,12 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // join the buckets when the segment of their square comes.
   uint64_t pending_byte = limit_byte + 1;
   uint32_t pending_bits = 0;
+  const bool skip = placed.byte_from < placed.byte_to;
   for (uint64_t byte = 0; byte <= limit_byte && pending_bits == 0; ++byte) {
+    if (skip && byte == placed.byte_from) {  // positioned by the placers
+      byte = placed.byte_to;
+      if (byte > limit_byte) break;
+    }
     for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
       const auto a = static_cast<uint32_t>(std::countr_zero(m));
       const uint64_t p = 30 * byte + wheel::kResidue[a];
@@ -96,6 +128,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       pending_bits &= pending_bits - 1;
       while (pending_bits == 0 && pending_byte < limit_byte) pending_bits = bits[++pending_byte];
     }
+    for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
     buckets_.sieve_segment(s, seg, len);
 
     if (s == 0) seg[0] &= first_mask;

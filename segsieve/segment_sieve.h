@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bucket_sieve.h"
@@ -26,6 +27,13 @@ namespace parprimes::segsieve {
 /// seg[len, len rounded up to 8) is zero. Returns false to stop the chunk.
 using SegmentFn = std::function<bool(const uint8_t* seg, uint64_t len, uint64_t first_byte)>;
 
+/// Large sieving primes that other threads positioned for a chunk ahead of its run: those of
+/// the sieving-prime bytes [byte_from, byte_to), each in one of `buckets` (see place_large).
+struct PlacedPrimes {
+  std::span<BucketSieve> buckets;
+  uint64_t byte_from = 0, byte_to = 0;
+};
+
 class SegmentSieve {
  public:
   /// segment_bytes: a power of two.
@@ -36,7 +44,20 @@ class SegmentSieve {
   /// asked for). The first byte is ANDed with first_mask and the last with last_mask.
   /// Returns false when the consumer stopped it.
   bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
-           uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume);
+           uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume,
+           const PlacedPrimes& placed = {});
+
+  /// The sieving-prime bytes whose primes place_large may position for a chunk starting at
+  /// byte `first`: large primes (beyond the medium class) whose square lies before the chunk.
+  /// Returns {from, to}, empty when from >= to.
+  std::pair<uint64_t, uint64_t> placeable_bytes(uint64_t sqrt_limit, uint64_t first) const;
+
+  /// Positions the large primes of the sieving-prime bytes [byte_from, byte_to) (within
+  /// placeable_bytes) at the chunk [first, last] and files them into `into`, which it resets
+  /// for that chunk. Several threads may each place a share, into buckets of their own, for a
+  /// later run() of the chunk on one thread (PlacedPrimes): the division per prime is shared.
+  void place_large(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
+                   uint64_t last, uint64_t byte_from, uint64_t byte_to, BucketSieve& into) const;
 
   uint64_t segment_bytes() const { return segment_bytes_; }
 

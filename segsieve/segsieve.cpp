@@ -26,6 +26,9 @@ namespace {
 
 constexpr uint64_t kNoWrapRoot = 0xFFFFFFFFu;  // isqrt(2^64 - 1)
 
+// Sieving-prime bytes (30 numbers each) worth sharing out for positioning among a team.
+constexpr uint64_t kMinSharedPlacement = uint64_t{1} << 16;
+
 int team_size(int threads) {
   if (threads < 0 || threads > kMaxThreads)
     throw std::invalid_argument("segsieve: threads must be 0 (the default team) to 1024");
@@ -215,14 +218,14 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
   }
   if (stop < 7) return total;
 
-  const ChunkPlan plan = plan_count(start, stop, static_cast<uint64_t>(team), segment_bytes());
+  const uint64_t segment = segment_bytes();
+  const ChunkPlan plan = plan_count(start, stop, static_cast<uint64_t>(team), segment);
   struct alignas(64) Slot {
     CountSum value;
   };
   std::vector<Slot> slots(static_cast<size_t>(team));
-  for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
-    CountSum local;
-    const SegmentFn consume = [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+  auto consumer = [&](CountSum& local) {
+    return [&local, sum](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
       if (sum) {
         uint64_t weighted = 0;  // sum of byte index times its primes
         for (uint64_t k = 0; k < len; ++k) {
@@ -235,8 +238,50 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
       local.count += popcount_segment(seg, len);
       return true;
     };
+  };
+
+  if (plan.chunks == 1 && team > 1) {
+    // One chunk, because positioning its many sieving primes is the larger part of the work
+    // (near 2^64 every prime below 2^32): the team shares that positioning, each thread
+    // filing its share of the large primes into buckets of its own, then the calling thread
+    // sieves the chunk, taking the primes from those buckets segment by segment.
+    SegmentSieve sieve(segment);
+    const uint64_t root = plan.chunk_root(0);
+    const auto [from, to] = sieve.placeable_bytes(root, plan.first);
+    if (to - from >= kMinSharedPlacement) {
+      std::vector<BucketSieve> placed(static_cast<size_t>(team));
+      int granted = 1;
+      std::exception_ptr error;
+#pragma omp parallel num_threads(team)
+      {
+        const auto n = static_cast<uint64_t>(omp_get_num_threads());
+        const auto k = static_cast<uint64_t>(omp_get_thread_num());
+        if (k == 0) granted = static_cast<int>(n);
+        try {
+          sieve.place_large(sieving_bits_, root, plan.first, plan.last, from + (to - from) * k / n,
+                            from + (to - from) * (k + 1) / n, placed[k]);
+        } catch (...) {
+#pragma omp critical(segsieve_error)
+          {
+            if (!error) error = std::current_exception();
+          }
+        }
+      }
+      if (error) std::rethrow_exception(error);
+      CountSum local;
+      sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                consumer(local),
+                PlacedPrimes{std::span(placed.data(), static_cast<size_t>(granted)), from, to});
+      total.count += local.count;
+      total.sum += local.sum;
+      return total;
+    }
+  }
+
+  for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
+    CountSum local;
     sieve.run(sieving_bits_, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c),
-              plan.chunk_first_mask(c), plan.chunk_last_mask(c), consume);
+              plan.chunk_first_mask(c), plan.chunk_last_mask(c), consumer(local));
     slots[static_cast<size_t>(thread)].value.count += local.count;
     slots[static_cast<size_t>(thread)].value.sum += local.sum;
   });
