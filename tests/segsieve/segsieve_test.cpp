@@ -239,8 +239,11 @@ TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
       const ss::ChunkPlan& count = plans[0];
       const uint64_t bytes = iv.stop / 30 - iv.start / 30 + 1;
       const uint64_t min_chunk = std::min(bytes, ss::min_chunk_bytes(iv.stop, seg));
+      const uint64_t shortest = count.chunks <= team
+                                    ? std::min(bytes, std::max(seg, ss::isqrt(iv.stop) / 64))
+                                    : min_chunk;
       for (uint64_t c = 0; c + 1 < count.chunks; ++c)
-        EXPECT_GE(count.chunk_last(c) + 1 - count.chunk_first(c), min_chunk) << c;
+        EXPECT_GE(count.chunk_last(c) + 1 - count.chunk_first(c), shortest) << c;
       EXPECT_LE(count.chunks, 32 * team);
       const ss::ChunkPlan& walk = plans[1];
       if (bytes > team * seg) {
@@ -251,6 +254,15 @@ TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
         EXPECT_LE(walk.chunk_last(c) + 1 - walk.chunk_first(c), walk_chunk) << c;
     }
   }
+}
+
+// A short interval with many sieving primes is one chunk whose set-up the team shares; a
+// longer one gets a chunk per thread; a long one many per thread.
+TEST(SegsieveChunkPlan, SplitsOnlyWhereTheSievingOutweighsTheSetUp) {
+  const uint64_t seg = ss::segment_bytes();
+  EXPECT_EQ(ss::plan_count(kMax - 1000000000, kMax, 2, seg).chunks, 1u);
+  EXPECT_EQ(ss::plan_count(10000000000000000000ull, 10000000010000000000ull, 2, seg).chunks, 2u);
+  EXPECT_GE(ss::plan_count(0, 10000000000, 2, seg).chunks, 32u);
 }
 
 // The count-only path gives count_sum's count; fill gives the walk's primes, at every team.
