@@ -12,6 +12,7 @@
 /// should be long against the number of sieving primes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,6 +35,44 @@ struct PlacedPrimes {
   uint64_t byte_from = 0, byte_to = 0;
 };
 
+/// A few segment buffers that pass segments from one thread, which copies the pre-sieve in
+/// and crosses off the small and medium primes, to another, which crosses off the large ones
+/// and hands the segment on; the two run the same chunk side by side (SegmentSieve::run with
+/// Stage::small_medium and Stage::large). Either side may abort(): the other's waits then fail.
+class SegmentRing {
+ public:
+  explicit SegmentRing(uint64_t segment_bytes);
+  uint8_t* slot(uint64_t s) { return buffers_.data() + (s % kSlots) * stride_; }
+  /// Wait until segment s's slot is free (s - kSlots passed on) / segment s is filled.
+  bool wait_free(uint64_t s);
+  bool wait_filled(uint64_t s);
+  void filled(uint64_t s) { publish(filled_[s % kSlots], s + 1); }
+  void freed(uint64_t s) { publish(freed_[s % kSlots], s + 1); }
+  void abort();
+
+ private:
+  static constexpr uint64_t kSlots = 4;
+  struct alignas(64) Counter {
+    std::atomic<uint64_t> value{0};
+  };
+  static void publish(Counter& c, uint64_t v) {
+    c.value.store(v, std::memory_order_release);
+    c.value.notify_one();
+  }
+  std::vector<uint8_t, PageAllocator<uint8_t>> buffers_;
+  uint64_t stride_;
+  Counter filled_[kSlots];  // 1 + the segment last filled into each slot
+  Counter freed_[kSlots];   // 1 + the segment last passed on from each slot
+  std::atomic<bool> aborted_{false};
+};
+
+/// Which size classes a run sieves: all, or one side of a SegmentRing.
+enum class Stage { all, small_medium, large };
+struct Pipe {
+  SegmentRing* ring = nullptr;
+  Stage stage = Stage::all;
+};
+
 class SegmentSieve {
  public:
   /// segment_bytes: a power of two.
@@ -45,7 +84,7 @@ class SegmentSieve {
   /// Returns false when the consumer stopped it.
   bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
            uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume,
-           const PlacedPrimes& placed = {});
+           const PlacedPrimes& placed = {}, Pipe pipe = {});
 
   /// The sieving-prime bytes whose primes place_large may position for a chunk starting at
   /// byte `first`: large primes (beyond the medium class) whose square lies before the chunk.

@@ -268,10 +268,35 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
         }
       }
       if (error) std::rethrow_exception(error);
+      // Two threads sieve the chunk side by side: one the pre-sieve, small and medium primes
+      // of each segment, the other (the calling thread) the large primes and the count.
       CountSum local;
-      sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                consumer(local),
-                PlacedPrimes{std::span(placed.data(), static_cast<size_t>(granted)), from, to});
+      const PlacedPrimes shares{std::span(placed.data(), static_cast<size_t>(granted)), from, to};
+      SegmentRing ring(segment);
+      SegmentSieve helper(segment);
+#pragma omp parallel num_threads(2)
+      {
+        const int k = omp_get_thread_num();
+        try {
+          if (omp_get_num_threads() == 1) {
+            sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                      consumer(local), shares);
+          } else if (k == 0) {
+            sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                      consumer(local), shares, Pipe{&ring, Stage::large});
+          } else {
+            helper.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                       consumer(local), {}, Pipe{&ring, Stage::small_medium});
+          }
+        } catch (...) {
+          ring.abort();
+#pragma omp critical(segsieve_error)
+          {
+            if (!error) error = std::current_exception();
+          }
+        }
+      }
+      if (error) std::rethrow_exception(error);
       total.count += local.count;
       total.sum += local.sum;
       return total;
