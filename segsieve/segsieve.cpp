@@ -352,7 +352,7 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
   const ChunkPlan plan = plan_walk(start, stop, t, segment, chunk);
   const uint64_t rounds = (plan.chunks - 1) / t + 1;
   std::vector<std::vector<uint64_t>> out(2 * t);
-  const auto claimed = std::make_unique<std::atomic<uint64_t>[]>(rounds);
+  std::atomic<uint64_t> claimed{0};  // chunks handed out so far, over all rounds
   std::atomic<bool> failed{false};
   std::atomic<bool> ended{false};  // the sink said no
   std::exception_ptr error;
@@ -391,9 +391,13 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
         for (;;) {
           if (failed.load(std::memory_order_relaxed) || ended.load(std::memory_order_relaxed))
             break;
-          const uint64_t k = claimed[r].fetch_add(1, std::memory_order_relaxed);
-          if (k >= n) break;
-          const uint64_t c = base + k;
+          // The next chunk, if it belongs to this round (never one of the next round early).
+          uint64_t c = claimed.load(std::memory_order_relaxed);
+          while (c < base + n &&
+                 !claimed.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+          }
+          if (c >= base + n) break;
+          const uint64_t k = c - base;
           std::vector<uint64_t>& primes = out[(r % 2) * t + k];
           primes.clear();
           try {

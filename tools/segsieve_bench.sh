@@ -124,9 +124,10 @@ for k, (label, mine, theirs, kind) in enumerate(rows):
     peer = "primesieve" if kind == "count" else "plain"
     print(f"{label:26} {'segsieve':10} {o[0]:8.3f} {o[1]:8.3f} {o[2]:8.1f}   {mine}")
     print(f"{'':26} {peer:10} {p[0]:8.3f} {p[1]:8.3f} {p[2]:8.1f}   {theirs}")
-    what = "segsieve / primesieve" if kind == "count" else "--sum / plain count"
+    what = ("segsieve / primesieve; target: wall <= 1.00x" if kind == "count"
+            else "--sum / plain count: what the checksum costs")
     print(f"{'':26} {'ratio':10} {o[0] / p[0]:7.2f}x {o[1] / p[1]:7.2f}x {o[2] / p[2]:7.2f}x   "
-          f"({what}; count target: wall <= 1.00x)")
+          f"({what})")
 
 print("\n2-thread speed-up (wall -t1 / wall -t2) and cpu growth (cpu -t2 / cpu -t1):")
 for label, *_ in rows:
