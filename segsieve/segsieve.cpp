@@ -468,7 +468,7 @@ uint64_t Sieve::fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) 
     auto learn = [&] {
       const uint64_t o = offset[c].load(std::memory_order_acquire);
       if (o == kUnknown) return false;
-      std::memcpy(out + o, buffer.data(), buffer.size() * sizeof(uint64_t));
+      if (!buffer.empty()) std::memcpy(out + o, buffer.data(), buffer.size() * sizeof(uint64_t));
       at = o + buffer.size();
       written = buffer.size();
       buffer.clear();

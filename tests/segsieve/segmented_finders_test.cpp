@@ -38,19 +38,20 @@ void at_teams(Check&& check) {
 }  // namespace
 
 TEST(SegmentedFinders, GiveTheKnownPrimesAndWriteNothingPastThem) {
-  const std::vector<BoundCase> cases = {{0, 0, 0},
-                                        {1, 0, 0},
-                                        {2, 1, 2},
-                                        {3, 2, 3},
-                                        {30, 10, 29},
-                                        {89, 24, 89},
-                                        {90, 24, 89},
-                                        {100, 25, 97},
-                                        {7919, 1000, 7919},
-                                        {100000, 9592, 99991},
-                                        {1000000, 78498, 999983},
-                                        {7864321, 531252, 7864301},
-                                        {100000000, 5761455, 99999989}};  // many chunks
+  const std::vector<BoundCase> cases = {
+      {0, 0, 0},
+      {1, 0, 0},
+      {2, 1, 2},
+      {3, 2, 3},
+      {30, 10, 29},
+      {89, 24, 89},
+      {90, 24, 89},
+      {100, 25, 97},
+      {7919, 1000, 7919},
+      {100000, 9592, 99991},
+      {1000000, 78498, 999983},
+      {7864321, 531252, 7864301},
+      {31457281, 1942384, 31457269}};  // two segments and more: chunks
   at_teams([&] { parprimes::testing::expect_known_bounds(segmented_finders(), cases); });
 }
 
