@@ -74,7 +74,7 @@ uint64_t min_chunk_bytes(uint64_t stop, uint64_t segment) {
 ChunkPlan plan_count(uint64_t start, uint64_t stop, uint64_t team, uint64_t segment) {
   ChunkPlan plan = base_plan(start, stop, segment);
   const uint64_t bytes = plan.last - plan.first + 1;
-  uint64_t chunks = std::clamp<uint64_t>(bytes / min_chunk_bytes(stop, segment), 1, 32 * team);
+  uint64_t chunks = std::clamp<uint64_t>(bytes / min_chunk_bytes(stop, segment), 1, 64 * team);
   // Fewer chunks than threads: one chunk per thread still pays where each thread's share of
   // the sieving outweighs its own set-up several times over ([10^19, 10^19 + 10^10]); below
   // that (near 2^64, 10^9 long) the team shares one chunk's set-up instead.

@@ -6,7 +6,8 @@
 ///        against that: at least `min_chunk_bytes(stop)`, which grows with isqrt(stop). Chunks
 ///        are handed out dynamically, so a plan has many per thread where the interval allows.
 ///
-///   - `plan_count`: equal chunks, up to 32 per thread, none below min_chunk_bytes, except one
+///   - `plan_count`: equal chunks, up to 64 per thread (the last ones end together), none below
+///   min_chunk_bytes, except one
 ///     per thread where each is still at least isqrt(stop) / 64 bytes (its sieving then
 ///     outweighs its set-up); a shorter interval with many sieving primes is one chunk, whose
 ///     set-up the team shares (Sieve::count_sum), not one per thread that each position every

@@ -244,7 +244,7 @@ TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
                                     : min_chunk;
       for (uint64_t c = 0; c + 1 < count.chunks; ++c)
         EXPECT_GE(count.chunk_last(c) + 1 - count.chunk_first(c), shortest) << c;
-      EXPECT_LE(count.chunks, 32 * team);
+      EXPECT_LE(count.chunks, 64 * team);
       const ss::ChunkPlan& walk = plans[1];
       if (bytes > team * seg) {
         for (uint64_t c = 0; c < team; ++c)
