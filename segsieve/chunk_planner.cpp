@@ -76,9 +76,10 @@ ChunkPlan plan_count(uint64_t start, uint64_t stop, uint64_t team, uint64_t segm
   const uint64_t bytes = plan.last - plan.first + 1;
   uint64_t chunks = std::clamp<uint64_t>(bytes / min_chunk_bytes(stop, segment), 1, 64 * team);
   // Fewer chunks than threads: one chunk per thread still pays where each thread's share of
-  // the sieving outweighs its own set-up several times over ([10^19, 10^19 + 10^10]); below
-  // that (near 2^64, 10^9 long) the team shares one chunk's set-up instead.
-  if (chunks < team && bytes / team >= std::max(segment, isqrt(stop) / 64)) chunks = team;
+  // the sieving outweighs its own set-up several times over ([10^16, 10^16 + 10^10]); below
+  // that ([10^19, 10^19 + 10^10], or 10^9 long near 2^64) the team shares one chunk's set-up
+  // instead, which costs no more processor time or memory than one thread.
+  if (chunks < team && bytes / team >= std::max(segment, isqrt(stop) / 8)) chunks = team;
   even_chunks(plan, plan.first, (bytes - 1) / chunks + 1);
   return plan;
 }

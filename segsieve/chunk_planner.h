@@ -8,7 +8,7 @@
 ///
 ///   - `plan_count`: equal chunks, up to 64 per thread (the last ones end together), none below
 ///   min_chunk_bytes, except one
-///     per thread where each is still at least isqrt(stop) / 64 bytes (its sieving then
+///     per thread where each is still at least isqrt(stop) / 8 bytes (its sieving then
 ///     outweighs its set-up); a shorter interval with many sieving primes is one chunk, whose
 ///     set-up the team shares (Sieve::count_sum), not one per thread that each position every
 ///     prime again;

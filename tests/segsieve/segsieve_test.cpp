@@ -239,9 +239,8 @@ TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
       const ss::ChunkPlan& count = plans[0];
       const uint64_t bytes = iv.stop / 30 - iv.start / 30 + 1;
       const uint64_t min_chunk = std::min(bytes, ss::min_chunk_bytes(iv.stop, seg));
-      const uint64_t shortest = count.chunks <= team
-                                    ? std::min(bytes, std::max(seg, ss::isqrt(iv.stop) / 64))
-                                    : min_chunk;
+      const uint64_t shortest =
+          count.chunks <= team ? std::min(bytes, std::max(seg, ss::isqrt(iv.stop) / 8)) : min_chunk;
       for (uint64_t c = 0; c + 1 < count.chunks; ++c)
         EXPECT_GE(count.chunk_last(c) + 1 - count.chunk_first(c), shortest) << c;
       EXPECT_LE(count.chunks, 64 * team);
@@ -261,7 +260,8 @@ TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
 TEST(SegsieveChunkPlan, SplitsOnlyWhereTheSievingOutweighsTheSetUp) {
   const uint64_t seg = ss::segment_bytes();
   EXPECT_EQ(ss::plan_count(kMax - 1000000000, kMax, 2, seg).chunks, 1u);
-  EXPECT_EQ(ss::plan_count(10000000000000000000ull, 10000000010000000000ull, 2, seg).chunks, 2u);
+  EXPECT_EQ(ss::plan_count(10000000000000000000ull, 10000000010000000000ull, 2, seg).chunks, 1u);
+  EXPECT_EQ(ss::plan_count(10000000000000000ull, 10000010000000000ull, 2, seg).chunks, 2u);
   EXPECT_GE(ss::plan_count(0, 10000000000, 2, seg).chunks, 32u);
 }
 
