@@ -331,9 +331,11 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
 
   const uint64_t segment = segment_bytes();
   const uint64_t bytes = stop / 30 - start / 30 + 1;
-  // Chunks of 4 to 16 segments after the growing first rounds; where positioning the sieving
-  // primes would need longer chunks than that, one thread walks the whole interval.
-  const uint64_t chunk = std::max(4 * segment, isqrt(stop) / 4);
+  // Chunks of 1 to 16 segments (after growing first rounds where longer): short ones keep the
+  // buffered primes closer to the cache, since handing them out is most of a walk's work.
+  // Where positioning the sieving primes would need longer chunks than 16 segments, one
+  // thread walks the whole interval.
+  const uint64_t chunk = std::max(segment, isqrt(stop) / 4);
   if (team == 1 || chunk > 16 * segment || bytes <= segment) {
     const ChunkPlan plan = plan_fixed(start, stop, bytes, segment);
     SegmentSieve sieve(segment);
