@@ -52,6 +52,8 @@ void release_pages(void* p, size_t bytes) noexcept {
     munmap(p, round_up(bytes, kHuge));
     return;
   }
+#else
+  (void)bytes;  // every buffer came from operator new
 #endif
   ::operator delete (p, std::align_val_t{kAlign});
 }

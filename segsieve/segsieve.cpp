@@ -247,7 +247,9 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
     // sieves the chunk, taking the primes from those buckets segment by segment.
     SegmentSieve sieve(segment);
     const uint64_t root = plan.chunk_root(0);
-    const auto [from, to] = sieve.placeable_bytes(root, plan.first);
+    const std::pair<uint64_t, uint64_t> range = sieve.placeable_bytes(root, plan.first);
+    const uint64_t from = range.first;  // plain variables: an OpenMP region uses them
+    const uint64_t to = range.second;
     if (to - from >= kMinSharedPlacement) {
       std::vector<BucketSieve> placed(static_cast<size_t>(team));
       int granted = 1;

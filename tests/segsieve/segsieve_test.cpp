@@ -215,7 +215,7 @@ TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
       {kMax - 58, kMax},
   };
   for (const Interval& iv : intervals) {
-    for (const uint64_t team : {1, 2, 3, 16}) {
+    for (const uint64_t team : std::initializer_list<uint64_t>{1, 2, 3, 16}) {
       SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] team " << team);
       const uint64_t walk_chunk = 8 * seg;
       const std::vector<ss::ChunkPlan> plans = {
