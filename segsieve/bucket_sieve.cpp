@@ -1,12 +1,18 @@
 #include "bucket_sieve.h"
 
 #include <bit>
+#include <new>
 
+#include "pages.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
 namespace {
-constexpr size_t kSlabBlocks = 64;
+constexpr size_t kSlabBlocks = 256;
+}
+
+void BucketSieve::SlabDeleter::operator()(Block* slab) const noexcept {
+  release_pages(slab, kSlabBlocks * sizeof(Block));
 }
 
 void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q) {
@@ -30,13 +36,16 @@ void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q
 }
 
 BucketSieve::Block* BucketSieve::take_block() {
+  static_assert(sizeof(Block) * kSlabBlocks == size_t{1} << 21, "a slab fills a 2 MiB page");
   if (free_ == nullptr) {
-    auto slab = std::make_unique<Block[]>(kSlabBlocks);
+    slabs_.reserve(slabs_.size() + 1);
+    auto* slab = static_cast<Block*>(acquire_pages(kSlabBlocks * sizeof(Block)));
+    slabs_.emplace_back(slab);
     for (size_t k = 0; k < kSlabBlocks; ++k) {
-      slab[k].next = free_;
-      free_ = &slab[k];
+      Block* b = new (slab + k) Block;
+      b->next = free_;
+      free_ = b;
     }
-    slabs_.push_back(std::move(slab));
   }
   Block* b = free_;
   free_ = b->next;
@@ -61,7 +70,7 @@ void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
   push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 3 | b)});
 }
 
-void BucketSieve::sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) {
+void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
   using wheel::kTables;
   Block* block = ring_[s & ring_mask_];
   ring_[s & ring_mask_] = nullptr;
@@ -82,12 +91,13 @@ void BucketSieve::sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) {
       }
       if (last) continue;
       const uint64_t next = s + (i >> log2_segment_);
-      if (next < segments_) push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 3 | b)});
+      if (next < segments_)
+        into.push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 3 | b)});
     }
     Block* done = block;
     block = block->next;
-    done->next = free_;
-    free_ = done;
+    done->next = into.free_;
+    into.free_ = done;
   }
 }
 

@@ -25,14 +25,21 @@ class BucketSieve {
   void add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b);
 
   /// Crosses off the multiples in segment s (seg[0, len)) of every prime in its bucket.
-  void sieve_segment(uint64_t s, uint8_t* seg, uint64_t len);
+  void sieve_segment(uint64_t s, uint8_t* seg, uint64_t len) { drain_into(*this, s, seg, len); }
+
+  /// The same for a bucket filled elsewhere (another thread placed its primes): the primes
+  /// go on in `into`'s buckets and the emptied blocks to `into`'s free list. Both were reset
+  /// for the same chunk; `into` must outlive nothing of this one (the blocks stay this
+  /// one's memory, so this one must live until `into` is reset or destroyed).
+  void drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len);
 
  private:
   struct Entry {
     uint32_t qa;  // q << 3 | a
     uint32_t ib;  // byte in the segment << 3 | b
   };
-  static constexpr uint32_t kBlockEntries = 1023;
+  // 1022 entries make a block of 8 KiB, so that a slab of 256 blocks fills one 2 MiB huge page.
+  static constexpr uint32_t kBlockEntries = 1022;
   struct Block {
     Block* next;
     uint32_t size;
@@ -47,7 +54,10 @@ class BucketSieve {
   uint64_t segments_ = 0;
   uint32_t log2_segment_ = 0;
   Block* free_ = nullptr;
-  std::vector<std::unique_ptr<Block[]>> slabs_;
+  struct SlabDeleter {
+    void operator()(Block* slab) const noexcept;
+  };
+  std::vector<std::unique_ptr<Block, SlabDeleter>> slabs_;  // from acquire_pages (pages.h)
 };
 
 }  // namespace parprimes::segsieve

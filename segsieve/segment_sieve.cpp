@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "cross_off.h"
 #include "presieve.h"
+#include "segsieve.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
@@ -14,9 +16,35 @@ SegmentSieve::SegmentSieve(uint64_t segment_bytes)
     : segment_bytes_(segment_bytes),
       log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {}
 
+std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
+                                                            uint64_t first) const {
+  // Every prime of a byte below isqrt(30 first) / 30 is below isqrt(30 first), so its square
+  // is below 30 first (30 first <= 2^64 - 1: no wrap). Bytes from medium_max / 30 + 1 on
+  // hold only large primes.
+  const uint64_t from = 4 * segment_bytes_ / 30 + 1;
+  const uint64_t to = std::min(sqrt_limit / 30 + 1, isqrt(30 * first) / 30);
+  return {from, std::max(from, to)};
+}
+
+void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
+                               uint64_t last, uint64_t byte_from, uint64_t byte_to,
+                               BucketSieve& into) const {
+  const uint64_t total = last - first + 1;
+  const uint64_t segments = (total + segment_bytes_ - 1) >> log2_segment_;
+  into.reset(segments, log2_segment_, sqrt_limit / 30);
+  for (uint64_t byte = byte_from; byte < byte_to; ++byte) {
+    for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
+      const auto a = static_cast<uint32_t>(std::countr_zero(m));
+      if (30 * byte + wheel::kResidue[a] > sqrt_limit) return;
+      const wheel::Position pos = wheel::first_multiple(byte, a, first);
+      into.add(byte, a, pos.byte - first, pos.b);
+    }
+  }
+}
+
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                        uint64_t last, uint8_t first_mask, uint8_t last_mask,
-                       const SegmentFn& consume) {
+                       const SegmentFn& consume, const PlacedPrimes& placed, Pipe pipe) {
   const uint64_t size = segment_bytes_;
   const uint64_t total = last - first + 1;
   const uint64_t segments = (total + size - 1) >> log2_segment_;
@@ -24,8 +52,11 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   const uint64_t medium_max = 4 * size;
   const uint64_t limit_byte = sqrt_limit / 30;
 
+  const bool do_small = pipe.stage != Stage::large;  // with the pre-sieve and medium primes
+  const bool do_large = pipe.stage != Stage::small_medium;
   // The buffer grows to a whole segment only when a chunk needs it (short calls stay cheap).
-  if (seg_.size() < std::min(size, total) + 8) seg_.resize(std::min(size, total) + 8);
+  if (pipe.ring == nullptr && seg_.size() < std::min(size, total) + 8)
+    seg_.resize(std::min(size, total) + 8);
   small_.clear();
   medium_.clear();
   buckets_.reset(segments, log2_segment_, limit_byte);
@@ -35,7 +66,13 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // join the buckets when the segment of their square comes.
   uint64_t pending_byte = limit_byte + 1;
   uint32_t pending_bits = 0;
+  const bool skip = placed.byte_from < placed.byte_to;
   for (uint64_t byte = 0; byte <= limit_byte && pending_bits == 0; ++byte) {
+    if (!do_large && 30 * byte > medium_max) break;
+    if (skip && byte == placed.byte_from) {  // positioned by the placers
+      byte = placed.byte_to;
+      if (byte > limit_byte) break;
+    }
     for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
       const auto a = static_cast<uint32_t>(std::countr_zero(m));
       const uint64_t p = 30 * byte + wheel::kResidue[a];
@@ -46,6 +83,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
         pending_bits = m;
         break;
       }
+      if (!(p > medium_max ? do_large : do_small)) continue;
       const wheel::Position pos = wheel::first_multiple(byte, a, first);
       const uint64_t rel = pos.byte - first;
       if (p > medium_max) {
@@ -58,27 +96,36 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     }
   }
 
-  uint8_t* const seg = seg_.data();
   for (uint64_t s = 0; s < segments; ++s) {
     const uint64_t seg_first = first + (s << log2_segment_);
     const uint64_t len = std::min(size, total - (s << log2_segment_));
-    presieve(seg, len, seg_first);
+    uint8_t* const seg = pipe.ring != nullptr ? pipe.ring->slot(s) : seg_.data();
+    if (!do_small) {
+      if (!pipe.ring->wait_filled(s)) return false;
+    } else {
+      if (pipe.ring != nullptr && !pipe.ring->wait_free(s)) return false;
+      presieve(seg, len, seg_first);
 
-    for (Prime& p : small_) {
-      uint32_t b = p.b;
-      const uint64_t q = p.q;
-      const uint64_t i =
-          dispatch(p.a, [&]<uint32_t A>() { return cross_small<A>(seg, len, q, p.i, b); });
-      p.i = i - len;
-      p.b = static_cast<uint8_t>(b);
-    }
-    for (Prime& p : medium_) {
-      uint32_t b = p.b;
-      const uint64_t q = p.q;
-      const uint64_t i =
-          dispatch(p.a, [&]<uint32_t A>() { return cross_step<A>(seg, len, q, p.i, b); });
-      p.i = i - len;
-      p.b = static_cast<uint8_t>(b);
+      for (Prime& p : small_) {
+        uint32_t b = p.b;
+        const uint64_t q = p.q;
+        const uint64_t i =
+            dispatch(p.a, [&]<uint32_t A>() { return cross_small<A>(seg, len, q, p.i, b); });
+        p.i = i - len;
+        p.b = static_cast<uint8_t>(b);
+      }
+      for (Prime& p : medium_) {
+        uint32_t b = p.b;
+        const uint64_t q = p.q;
+        const uint64_t i =
+            dispatch(p.a, [&]<uint32_t A>() { return cross_step<A>(seg, len, q, p.i, b); });
+        p.i = i - len;
+        p.b = static_cast<uint8_t>(b);
+      }
+      if (!do_large) {
+        pipe.ring->filled(s);
+        continue;
+      }
     }
 
     // Large primes whose square falls in this segment join the buckets now.
@@ -96,14 +143,52 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       pending_bits &= pending_bits - 1;
       while (pending_bits == 0 && pending_byte < limit_byte) pending_bits = bits[++pending_byte];
     }
+    for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
     buckets_.sieve_segment(s, seg, len);
 
     if (s == 0) seg[0] &= first_mask;
     if (s + 1 == segments) seg[len - 1] &= last_mask;
     std::memset(seg + len, 0, ((len + 7) & ~uint64_t{7}) - len);
-    if (!consume(seg, len, seg_first)) return false;
+    const bool go_on = consume(seg, len, seg_first);
+    if (!do_small) pipe.ring->freed(s);
+    if (!go_on) return false;
   }
   return true;
+}
+
+SegmentRing::SegmentRing(uint64_t segment_bytes)
+    : buffers_(kSlots * (segment_bytes + 64)), stride_(segment_bytes + 64) {}
+
+namespace {
+// Waits until counter reaches `want` or the ring is aborted: a short spin, then blocks (a
+// waiting thread takes no processor time from the one it waits for).
+bool wait_for(std::atomic<uint64_t>& counter, uint64_t want, const std::atomic<bool>& aborted) {
+  for (int spin = 0; spin < 256; ++spin)
+    if (counter.load(std::memory_order_acquire) >= want) return !aborted.load();
+  for (;;) {
+    const uint64_t now = counter.load(std::memory_order_acquire);
+    if (aborted.load()) return false;
+    if (now >= want) return true;
+    counter.wait(now, std::memory_order_acquire);
+  }
+}
+}  // namespace
+
+void SegmentRing::abort() {
+  aborted_.store(true);
+  for (Counter* c : {&filled_[0], &filled_[1], &filled_[2], &filled_[3], &freed_[0], &freed_[1],
+                     &freed_[2], &freed_[3]}) {
+    c->value.store(~uint64_t{0});
+    c->value.notify_all();
+  }
+}
+
+bool SegmentRing::wait_free(uint64_t s) {
+  return s < kSlots || wait_for(freed_[s % kSlots].value, s - kSlots + 1, aborted_);
+}
+
+bool SegmentRing::wait_filled(uint64_t s) {
+  return wait_for(filled_[s % kSlots].value, s + 1, aborted_);
 }
 
 }  // namespace parprimes::segsieve

@@ -12,18 +12,66 @@
 /// should be long against the number of sieving primes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bucket_sieve.h"
+#include "pages.h"
 
 namespace parprimes::segsieve {
 
 /// Receives a finished segment: seg[0, len) stands for the absolute bytes first_byte, ...;
 /// seg[len, len rounded up to 8) is zero. Returns false to stop the chunk.
 using SegmentFn = std::function<bool(const uint8_t* seg, uint64_t len, uint64_t first_byte)>;
+
+/// Large sieving primes that other threads positioned for a chunk ahead of its run: those of
+/// the sieving-prime bytes [byte_from, byte_to), each in one of `buckets` (see place_large).
+struct PlacedPrimes {
+  std::span<BucketSieve> buckets;
+  uint64_t byte_from = 0, byte_to = 0;
+};
+
+/// A few segment buffers that pass segments from one thread, which copies the pre-sieve in
+/// and crosses off the small and medium primes, to another, which crosses off the large ones
+/// and hands the segment on; the two run the same chunk side by side (SegmentSieve::run with
+/// Stage::small_medium and Stage::large). Either side may abort(): the other's waits then fail.
+class SegmentRing {
+ public:
+  explicit SegmentRing(uint64_t segment_bytes);
+  uint8_t* slot(uint64_t s) { return buffers_.data() + (s % kSlots) * stride_; }
+  /// Wait until segment s's slot is free (s - kSlots passed on) / segment s is filled.
+  bool wait_free(uint64_t s);
+  bool wait_filled(uint64_t s);
+  void filled(uint64_t s) { publish(filled_[s % kSlots], s + 1); }
+  void freed(uint64_t s) { publish(freed_[s % kSlots], s + 1); }
+  void abort();
+
+ private:
+  static constexpr uint64_t kSlots = 4;
+  struct alignas(64) Counter {
+    std::atomic<uint64_t> value{0};
+  };
+  static void publish(Counter& c, uint64_t v) {
+    c.value.store(v, std::memory_order_release);
+    c.value.notify_one();
+  }
+  std::vector<uint8_t, PageAllocator<uint8_t>> buffers_;
+  uint64_t stride_;
+  Counter filled_[kSlots];  // 1 + the segment last filled into each slot
+  Counter freed_[kSlots];   // 1 + the segment last passed on from each slot
+  std::atomic<bool> aborted_{false};
+};
+
+/// Which size classes a run sieves: all, or one side of a SegmentRing.
+enum class Stage { all, small_medium, large };
+struct Pipe {
+  SegmentRing* ring = nullptr;
+  Stage stage = Stage::all;
+};
 
 class SegmentSieve {
  public:
@@ -35,7 +83,20 @@ class SegmentSieve {
   /// asked for). The first byte is ANDed with first_mask and the last with last_mask.
   /// Returns false when the consumer stopped it.
   bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
-           uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume);
+           uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume,
+           const PlacedPrimes& placed = {}, Pipe pipe = {});
+
+  /// The sieving-prime bytes whose primes place_large may position for a chunk starting at
+  /// byte `first`: large primes (beyond the medium class) whose square lies before the chunk.
+  /// Returns {from, to}, empty when from >= to.
+  std::pair<uint64_t, uint64_t> placeable_bytes(uint64_t sqrt_limit, uint64_t first) const;
+
+  /// Positions the large primes of the sieving-prime bytes [byte_from, byte_to) (within
+  /// placeable_bytes) at the chunk [first, last] and files them into `into`, which it resets
+  /// for that chunk. Several threads may each place a share, into buckets of their own, for a
+  /// later run() of the chunk on one thread (PlacedPrimes): the division per prime is shared.
+  void place_large(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
+                   uint64_t last, uint64_t byte_from, uint64_t byte_to, BucketSieve& into) const;
 
   uint64_t segment_bytes() const { return segment_bytes_; }
 
@@ -49,9 +110,11 @@ class SegmentSieve {
 
   uint64_t segment_bytes_;
   uint32_t log2_segment_;
-  std::vector<uint8_t> seg_;
-  std::vector<Prime> small_;
-  std::vector<Prime> medium_;
+  // Each in memory of its own (pages.h): huge pages where the system has them, and never
+  // sharing pages with the heap's other blocks or another thread's buffers.
+  std::vector<uint8_t, PageAllocator<uint8_t>> seg_;
+  std::vector<Prime, PageAllocator<Prime>> small_;
+  std::vector<Prime, PageAllocator<Prime>> medium_;
   BucketSieve buckets_;
 };
 

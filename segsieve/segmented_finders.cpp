@@ -2,23 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "segsieve.h"
 
 namespace {
 
-// Walks [0, upper_bound] with `threads` (0: the default team) straight into result.
+// Sieves [0, upper_bound] with `threads` (0: the default team) straight into result: with a
+// team, each chunk's primes go to their place in result from the thread that sieved them.
 void find(uint64_t upper_bound, uint64_t* size, uint64_t* result, int threads) noexcept {
   try {
-    uint64_t n = 0;
-    parprimes::segsieve::walk(0, upper_bound, threads, [&](std::span<const uint64_t> primes) {
-      std::memcpy(result + n, primes.data(), primes.size_bytes());
-      n += primes.size();
-      return true;
-    });
-    *size = n;
+    *size = parprimes::segsieve::Sieve(upper_bound, threads).fill(0, upper_bound, threads, result);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "segmented finder: %s\n", e.what());
     std::abort();

@@ -11,9 +11,13 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "cache_size.h"
+#include "chunk_planner.h"
 #include "segment_sieve.h"
 #include "wheel.h"
 
@@ -22,74 +26,13 @@ namespace {
 
 constexpr uint64_t kNoWrapRoot = 0xFFFFFFFFu;  // isqrt(2^64 - 1)
 
+// Sieving-prime bytes (30 numbers each) worth sharing out for positioning among a team.
+constexpr uint64_t kMinSharedPlacement = uint64_t{1} << 16;
+
 int team_size(int threads) {
   if (threads < 0 || threads > kMaxThreads)
     throw std::invalid_argument("segsieve: threads must be 0 (the default team) to 1024");
   return threads == 0 ? std::max(1, omp_get_max_threads()) : threads;
-}
-
-// Bits of byte start / 30 whose numbers are >= start, and of byte stop / 30 that are <= stop.
-uint8_t low_mask(uint64_t start) {
-  uint8_t mask = 0;
-  for (uint32_t j = 0; j < 8; ++j)
-    if (wheel::kResidue[j] >= start % 30) mask = static_cast<uint8_t>(mask | 1u << j);
-  return mask;
-}
-uint8_t high_mask(uint64_t stop) {
-  uint8_t mask = 0;
-  for (uint32_t j = 0; j < 8; ++j)
-    if (wheel::kResidue[j] <= stop % 30) mask = static_cast<uint8_t>(mask | 1u << j);
-  return mask;
-}
-
-// The bytes of [start, stop] cut into chunks of whole segments.
-struct Plan {
-  uint64_t first = 0, last = 0;  // absolute bytes
-  uint8_t first_mask = 0, last_mask = 0;
-  uint64_t stop = 0;
-  uint64_t chunk_bytes = 0, chunks = 0;
-
-  uint64_t chunk_first(uint64_t c) const { return first + c * chunk_bytes; }
-  uint64_t chunk_last(uint64_t c) const {
-    return std::min(last, chunk_first(c) + (chunk_bytes - 1));
-  }
-  // Sieving primes up to the square root of the chunk's last number (never past stop).
-  uint64_t chunk_root(uint64_t c) const {
-    const uint64_t l = chunk_last(c);
-    return isqrt(l == last ? stop : 30 * l + 29);
-  }
-};
-
-// Bytes a chunk needs so that positioning the ~isqrt(stop) / ln sieving primes at its start
-// (one division each) stays a few percent of sieving it, and never less than two segments.
-uint64_t min_chunk_bytes(uint64_t stop, uint64_t segment) {
-  return std::max(2 * segment, isqrt(stop) / 4);
-}
-
-Plan make_plan(uint64_t start, uint64_t stop, uint64_t chunk_bytes, uint64_t segment) {
-  Plan plan;
-  plan.first = start / 30;
-  plan.last = stop / 30;
-  plan.first_mask = low_mask(start);
-  plan.last_mask = high_mask(stop);
-  plan.stop = stop;
-  const uint64_t bytes = plan.last - plan.first + 1;
-  plan.chunk_bytes = std::min(bytes, chunk_bytes);
-  plan.chunk_bytes = (plan.chunk_bytes + segment - 1) / segment * segment;
-  plan.chunks = (bytes - 1) / plan.chunk_bytes + 1;
-  return plan;
-}
-
-// Chunks for counting with a team of `team`: up to 16 per thread for balance, each at least
-// min_chunk_bytes, and at least one per thread while there are segments for it.
-Plan count_plan(uint64_t start, uint64_t stop, int team) {
-  const uint64_t segment = segment_bytes();
-  const uint64_t bytes = stop / 30 - start / 30 + 1;
-  const uint64_t t = static_cast<uint64_t>(team);
-  const uint64_t segments = (bytes - 1) / segment + 1;
-  uint64_t chunks = std::clamp<uint64_t>(bytes / min_chunk_bytes(stop, segment), 1, 16 * t);
-  chunks = std::max(chunks, std::min(t, segments));
-  return make_plan(start, stop, (bytes - 1) / chunks + 1, segment);
 }
 
 // Runs body(sieve, thread, chunk) for every chunk in [0, chunks) on a team of `team`; the
@@ -175,10 +118,16 @@ constexpr std::array<uint32_t, 64> kWordBitValue = [] {
 }();
 
 // Appends the primes of a segment to out, ascending.
+uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out);
 void extract(const uint8_t* seg, uint64_t len, uint64_t first_byte, std::vector<uint64_t>& out) {
   const size_t old = out.size();
   out.resize(old + popcount_segment(seg, len));
-  uint64_t* dst = out.data() + old;
+  extract_to(seg, len, first_byte, out.data() + old);
+}
+
+// Writes the primes of a segment to out, ascending; returns their number.
+uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out) {
+  uint64_t* dst = out;
   for (uint64_t k = 0; k < len; k += 8) {
     uint64_t word = load64(seg + k);
     const uint64_t base = 30 * (first_byte + k);
@@ -187,6 +136,7 @@ void extract(const uint8_t* seg, uint64_t len, uint64_t first_byte, std::vector<
       word &= word - 1;
     }
   }
+  return static_cast<uint64_t>(dst - out);
 }
 
 // The primes below 7, which the wheel leaves out.
@@ -226,7 +176,8 @@ Sieve::Sieve(uint64_t max_stop, int threads) : max_stop_(max_stop) {
     const std::vector<uint8_t> base = small_bits(isqrt(root));
     sieving_bits_.assign(root / 30 + 1, 0);
     const uint64_t segment = segment_bytes();
-    const Plan plan = make_plan(0, root, std::max<uint64_t>(4 * segment, root / 30 / 64), segment);
+    const ChunkPlan plan =
+        plan_fixed(0, root, std::max<uint64_t>(4 * segment, root / 30 / 64), segment);
     uint8_t* const out = sieving_bits_.data();
     for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int, uint64_t c) {
       sieve.run(base, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c), 0xFF,
@@ -238,7 +189,7 @@ Sieve::Sieve(uint64_t max_stop, int threads) : max_stop_(max_stop) {
     });
   }
   // Bits above root are clear (the plain sieve leaves the last byte's excess clear too).
-  sieving_bits_.back() &= high_mask(root);
+  sieving_bits_.back() &= plan_fixed(0, root, 1, 1).last_mask;
   sieving_bits_[0] &= 0xFE;
 }
 
@@ -267,14 +218,14 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
   }
   if (stop < 7) return total;
 
-  const Plan plan = count_plan(start, stop, team);
+  const uint64_t segment = segment_bytes();
+  const ChunkPlan plan = plan_count(start, stop, static_cast<uint64_t>(team), segment);
   struct alignas(64) Slot {
     CountSum value;
   };
   std::vector<Slot> slots(static_cast<size_t>(team));
-  for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
-    CountSum local;
-    const SegmentFn consume = [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+  auto consumer = [&](CountSum& local) {
+    return [&local, sum](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
       if (sum) {
         uint64_t weighted = 0;  // sum of byte index times its primes
         for (uint64_t k = 0; k < len; ++k) {
@@ -287,9 +238,77 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
       local.count += popcount_segment(seg, len);
       return true;
     };
+  };
+
+  if (plan.chunks == 1 && team > 1) {
+    // One chunk, because positioning its many sieving primes is the larger part of the work
+    // (near 2^64 every prime below 2^32): the team shares that positioning, each thread
+    // filing its share of the large primes into buckets of its own, then the calling thread
+    // sieves the chunk, taking the primes from those buckets segment by segment.
+    SegmentSieve sieve(segment);
+    const uint64_t root = plan.chunk_root(0);
+    const std::pair<uint64_t, uint64_t> range = sieve.placeable_bytes(root, plan.first);
+    const uint64_t from = range.first;  // plain variables: an OpenMP region uses them
+    const uint64_t to = range.second;
+    if (to - from >= kMinSharedPlacement) {
+      std::vector<BucketSieve> placed(static_cast<size_t>(team));
+      int granted = 1;
+      std::exception_ptr error;
+#pragma omp parallel num_threads(team)
+      {
+        const auto n = static_cast<uint64_t>(omp_get_num_threads());
+        const auto k = static_cast<uint64_t>(omp_get_thread_num());
+        if (k == 0) granted = static_cast<int>(n);
+        try {
+          sieve.place_large(sieving_bits_, root, plan.first, plan.last, from + (to - from) * k / n,
+                            from + (to - from) * (k + 1) / n, placed[k]);
+        } catch (...) {
+#pragma omp critical(segsieve_error)
+          {
+            if (!error) error = std::current_exception();
+          }
+        }
+      }
+      if (error) std::rethrow_exception(error);
+      // Two threads sieve the chunk side by side: one the pre-sieve, small and medium primes
+      // of each segment, the other (the calling thread) the large primes and the count.
+      CountSum local;
+      const PlacedPrimes shares{std::span(placed.data(), static_cast<size_t>(granted)), from, to};
+      SegmentRing ring(segment);
+      SegmentSieve helper(segment);
+#pragma omp parallel num_threads(2)
+      {
+        const int k = omp_get_thread_num();
+        try {
+          if (omp_get_num_threads() == 1) {
+            sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                      consumer(local), shares);
+          } else if (k == 0) {
+            sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                      consumer(local), shares, Pipe{&ring, Stage::large});
+          } else {
+            helper.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
+                       consumer(local), {}, Pipe{&ring, Stage::small_medium});
+          }
+        } catch (...) {
+          ring.abort();
+#pragma omp critical(segsieve_error)
+          {
+            if (!error) error = std::current_exception();
+          }
+        }
+      }
+      if (error) std::rethrow_exception(error);
+      total.count += local.count;
+      total.sum += local.sum;
+      return total;
+    }
+  }
+
+  for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
+    CountSum local;
     sieve.run(sieving_bits_, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c),
-              c == 0 ? plan.first_mask : 0xFF, c + 1 == plan.chunks ? plan.last_mask : 0xFF,
-              consume);
+              plan.chunk_first_mask(c), plan.chunk_last_mask(c), consumer(local));
     slots[static_cast<size_t>(thread)].value.count += local.count;
     slots[static_cast<size_t>(thread)].value.sum += local.sum;
   });
@@ -314,11 +333,13 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
 
   const uint64_t segment = segment_bytes();
   const uint64_t bytes = stop / 30 - start / 30 + 1;
-  // Chunks of 4 to 16 segments, a round of one per thread at a time; where positioning the
-  // sieving primes would need longer chunks than that, one thread walks the whole interval.
-  const uint64_t chunk = std::max(4 * segment, min_chunk_bytes(stop, segment));
-  if (team == 1 || chunk > 16 * segment || bytes <= chunk) {
-    const Plan plan = make_plan(start, stop, bytes, segment);
+  // Chunks of 1 to 16 segments (after growing first rounds where longer): short ones keep the
+  // buffered primes closer to the cache, since handing them out is most of a walk's work.
+  // Where positioning the sieving primes would need longer chunks than 16 segments, one
+  // thread walks the whole interval.
+  const uint64_t chunk = std::max(segment, isqrt(stop) / 4);
+  if (team == 1 || chunk > 16 * segment || bytes <= segment) {
+    const ChunkPlan plan = plan_fixed(start, stop, bytes, segment);
     SegmentSieve sieve(segment);
     std::vector<uint64_t> batch;
     return sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask,
@@ -329,26 +350,159 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
                      });
   }
 
-  const Plan plan = make_plan(start, stop, chunk, segment);
+  // Rounds of one chunk per thread. The calling thread (the team's thread 0) hands out round
+  // r - 1's primes while the others sieve round r, then joins them; a barrier ends each round.
   const auto t = static_cast<uint64_t>(team);
-  std::vector<std::vector<uint64_t>> out(t);
-  for (uint64_t round = 0; round < plan.chunks; round += t) {
-    const uint64_t n = std::min(t, plan.chunks - round);
-    for_each_chunk(n, team, [&](SegmentSieve& sieve, int, uint64_t k) {
-      const uint64_t c = round + k;
-      std::vector<uint64_t>& primes = out[k];
-      primes.clear();
+  const ChunkPlan plan = plan_walk(start, stop, t, segment, chunk);
+  const uint64_t rounds = (plan.chunks - 1) / t + 1;
+  std::vector<std::vector<uint64_t>> out(2 * t);
+  std::atomic<uint64_t> claimed{0};  // chunks handed out so far, over all rounds
+  std::atomic<bool> failed{false};
+  std::atomic<bool> ended{false};  // the sink said no
+  std::exception_ptr error;
+  auto fail = [&] {
+#pragma omp critical(segsieve_error)
+    {
+      if (!error) error = std::current_exception();
+    }
+    failed.store(true);
+  };
+#pragma omp parallel num_threads(team)
+  {
+    std::optional<SegmentSieve> sieve;
+    try {
+      sieve.emplace(segment);
+    } catch (...) {
+      fail();
+    }
+    const bool caller = omp_get_thread_num() == 0;
+    for (uint64_t r = 0; r <= rounds; ++r) {
+      if (caller && r > 0 && !failed.load() && !ended.load()) {
+        const uint64_t base = (r - 1) * t;
+        const uint64_t n = std::min(t, plan.chunks - base);
+        try {
+          for (uint64_t k = 0; k < n && !ended.load(); ++k) {
+            std::vector<uint64_t>& primes = out[((r - 1) % 2) * t + k];
+            if (!primes.empty() && !sink(primes)) ended.store(true);
+          }
+        } catch (...) {
+          fail();
+        }
+      }
+      if (r < rounds && sieve) {
+        const uint64_t base = r * t;
+        const uint64_t n = std::min(t, plan.chunks - base);
+        for (;;) {
+          if (failed.load(std::memory_order_relaxed) || ended.load(std::memory_order_relaxed))
+            break;
+          // The next chunk, if it belongs to this round (never one of the next round early).
+          uint64_t c = claimed.load(std::memory_order_relaxed);
+          while (c < base + n &&
+                 !claimed.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+          }
+          if (c >= base + n) break;
+          const uint64_t k = c - base;
+          std::vector<uint64_t>& primes = out[(r % 2) * t + k];
+          primes.clear();
+          try {
+            sieve->run(sieving_bits_, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c),
+                       plan.chunk_first_mask(c), plan.chunk_last_mask(c),
+                       [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+                         extract(seg, len, first_byte, primes);
+                         return true;
+                       });
+          } catch (...) {
+            fail();
+          }
+        }
+      }
+      // Every thread leaves at the same round: the flags are read between two barriers, where
+      // no thread writes them.
+#pragma omp barrier
+      const bool quit = failed.load() || ended.load();
+#pragma omp barrier
+      if (quit) break;
+    }
+  }
+  if (error) std::rethrow_exception(error);
+  return !ended.load();
+}
+
+uint64_t Sieve::fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) const {
+  const int team = team_size(threads);
+  if (stop > max_stop_) throw std::invalid_argument("segsieve: stop above the Sieve's max_stop");
+  if (start > stop) return 0;
+  uint64_t head = 0;
+  for (const uint64_t p : kWheelPrimes)
+    if (p >= start && p <= stop) out[head++] = p;
+  if (stop < 7) return head;
+  out += head;
+
+  const uint64_t segment = segment_bytes();
+  const uint64_t bytes = stop / 30 - start / 30 + 1;
+  const uint64_t chunk = min_chunk_bytes(stop, segment);
+  if (team == 1 || bytes <= chunk) {  // one run straight into out
+    const ChunkPlan plan = plan_fixed(start, stop, bytes, segment);
+    SegmentSieve sieve(segment);
+    uint64_t n = 0;
+    sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask, plan.last_mask,
+              [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+                n += extract_to(seg, len, first_byte, out + n);
+                return true;
+              });
+    return head + n;
+  }
+
+  // Chunks handed out in ascending order. A chunk's primes go to out at the number of primes
+  // of the chunks before it: chunk c learns that offset from chunk c - 1 once c - 1 has
+  // sieved all its primes, and passes offset + its own count on to chunk c + 1. Until it
+  // knows its offset a chunk extracts into its thread's buffer; from then on straight into out.
+  const ChunkPlan plan = plan_fixed(start, stop, chunk, segment);
+  constexpr uint64_t kUnknown = ~uint64_t{0};
+  const auto offset = std::make_unique<std::atomic<uint64_t>[]>(plan.chunks + 1);
+  for (uint64_t c = 0; c <= plan.chunks; ++c) offset[c].store(kUnknown, std::memory_order_relaxed);
+  offset[0].store(0);
+  std::vector<std::vector<uint64_t>> buffers(static_cast<size_t>(team));
+  std::atomic<bool> broken{false};  // a chunk failed: no offset comes after it
+  for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
+    std::vector<uint64_t>& buffer = buffers[static_cast<size_t>(thread)];
+    buffer.clear();
+    uint64_t at = kUnknown;  // where this chunk's next prime goes in out, once known
+    uint64_t written = 0;    // primes of this chunk already in out
+    auto learn = [&] {
+      const uint64_t o = offset[c].load(std::memory_order_acquire);
+      if (o == kUnknown) return false;
+      if (!buffer.empty()) std::memcpy(out + o, buffer.data(), buffer.size() * sizeof(uint64_t));
+      at = o + buffer.size();
+      written = buffer.size();
+      buffer.clear();
+      return true;
+    };
+    try {
       sieve.run(sieving_bits_, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c),
-                c == 0 ? plan.first_mask : 0xFF, c + 1 == plan.chunks ? plan.last_mask : 0xFF,
+                plan.chunk_first_mask(c), plan.chunk_last_mask(c),
                 [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
-                  extract(seg, len, first_byte, primes);
+                  if (at == kUnknown && !learn()) {
+                    extract(seg, len, first_byte, buffer);
+                  } else {
+                    const uint64_t n = extract_to(seg, len, first_byte, out + at);
+                    at += n;
+                    written += n;
+                  }
                   return true;
                 });
-    });
-    for (uint64_t k = 0; k < n; ++k)
-      if (!out[k].empty() && !sink(out[k])) return false;
-  }
-  return true;
+    } catch (...) {
+      broken.store(true);
+      throw;
+    }
+    // Wait for the chunks before this one (each is sieving or done: they were handed out first).
+    while (at == kUnknown && !learn()) {
+      if (broken.load()) return;  // for_each_chunk rethrows the failure
+      std::this_thread::yield();
+    }
+    offset[c + 1].store(at, std::memory_order_release);
+  });
+  return head + offset[plan.chunks].load();
 }
 
 CountSum count_sum(uint64_t start, uint64_t stop, int threads) {

@@ -73,10 +73,17 @@ class Sieve {
   uint64_t count(uint64_t start, uint64_t stop, int threads) const;
 
   /// Hands every prime of [start, stop] to sink, ascending; requires stop <= max_stop().
-  /// With several threads, the team sieves a round of chunks at a time (one per thread),
-  /// then the calling thread hands their primes out in order. Returns false when the sink ended the
+  /// With several threads, the team sieves a round of chunks at a time (one per thread; one
+  /// segment each in the first round, then growing), and the calling thread hands a round's
+  /// primes out in order while the others sieve the next. Returns false when the sink ended the
   /// walk, else true.
   bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) const;
+
+  /// Writes every prime of [start, stop] to out[0], out[1], ..., ascending, and returns their
+  /// number; out must have room for them all, and nothing past the last is written. With
+  /// several threads each chunk's primes go straight to their place, the chunk learning it
+  /// from the chunks before (extra memory: a chunk's primes per thread at most).
+  uint64_t fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) const;
 
  private:
   CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum) const;

@@ -1,106 +1,148 @@
 #!/usr/bin/env bash
-# Times segsieve against Debian's primesieve CLI (the peer, used as a black box) on the
-# issue's workloads, each at -t1 and -t2, in interleaved rounds (one hyperfine run of each
-# command per round, so both see the same machine when others use it), then prints the
-# median wall times, ours / primesieve ratios with their targets, each program's 2-thread
-# speed-up, and the peak memory (max RSS, /usr/bin/time) at 10^10 with 2 threads.
-#
-#   tools/segsieve_bench.sh [-b BIN_DIR] [-n ROUNDS] [-q]
-#
-# Defaults: BIN_DIR build/release/bin, 5 rounds. -q: a quick run (3 rounds, without the
-# 10^19 workload). Needs hyperfine, primesieve, python3 and /usr/bin/time (GNU time).
+# Times segsieve against Debian's primesieve CLI (the peer, used as a black box): counts over a
+# table of intervals, each at 1 and 2 threads, in interleaved rounds (each round runs every
+# command once, ours and the peer's back to back, so both see the same machine when others use
+# it). Every run goes through GNU time, which gives its wall seconds, its processor seconds
+# (user + system, all threads) and its peak memory (max RSS). Prints, per row, the exact
+# command lines, the medians over the rounds and our / primesieve ratios; then each program's
+# 2-thread speed-up; then segsieve's count with --sum (the checksum costs a pass over every
+# segment) against its plain count; then the time to the first line of -p.
+# Every count is checked against primesieve's.
 set -euo pipefail
 
 prog=$(basename "$0")
 usage() {
   cat <<USAGE
 usage: $prog [-b BIN_DIR] [-n ROUNDS] [-q]
+Times segsieve against primesieve, count only, at 1 and 2 threads, over:
+  pi(1e10), pi(3e10), [1e12, 1e12+1e10], [1e19, 1e19+1e10], [2^64-1e9, 2^64-1]
+then segsieve --sum against its plain count, and -p's time to the first prime.
   -b BIN_DIR  where segsieve is                      (default: build/release/bin)
-  -n ROUNDS   interleaved rounds, one run each       (default: 5)
-  -q          quick: 3 rounds, no [1e19, 1e19+1e9]
+  -n ROUNDS   interleaved rounds, one run each       (default: 3)
+  -q          quick: 1 round, without [1e19, 1e19+1e10]
+  -h, --help  this help
+Figures: wall = elapsed seconds; cpu = processor seconds (user + system, every thread);
+RSS = peak resident memory in MiB. Medians over the rounds. Takes about 2 minutes a round on
+an idle 2-core machine. Needs primesieve, python3 and GNU time (/usr/bin/time).
 USAGE
 }
-fail() { echo "$prog: $*" >&2; echo "Try '$prog -h'." >&2; exit 2; }
+fail() { echo "$prog: $*" >&2; echo "Try '$prog --help'." >&2; exit 2; }
 
-bin=build/release/bin rounds=5 quick=0
-while getopts "b:n:qh" opt; do
+bin=build/release/bin rounds=3 quick=0
+[[ ${1-} == --help ]] && { usage; exit 0; }
+while getopts ":b:n:qh" opt; do
   case $opt in
     b) bin=$OPTARG ;;
     n) rounds=$OPTARG ;;
-    q) quick=1; rounds=3 ;;
+    q) quick=1; rounds=1 ;;
     h) usage; exit 0 ;;
-    *) fail "unknown option" ;;
+    :) fail "-$OPTARG needs a value" ;;
+    *) fail "unknown option: -$OPTARG" ;;
   esac
 done
 shift $((OPTIND - 1))
 [[ $# -eq 0 ]] || fail "unexpected argument: $1"
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || fail "ROUNDS must be a positive whole number: $rounds"
 ours=$bin/segsieve
-[[ -x $ours ]] || fail "no segsieve in $bin (build it: cmake --build build/release --target segsieve_cli)"
-for tool in hyperfine primesieve python3; do
+[[ -x $ours ]] || fail "no segsieve in $bin (build it: cmake --build --preset release --target segsieve_cli)"
+for tool in primesieve python3; do
   command -v "$tool" >/dev/null || fail "$tool not found (apt-get install $tool)"
 done
 [[ -x /usr/bin/time ]] || fail "/usr/bin/time not found (apt-get install time)"
 
-# name | our arguments | primesieve's arguments | target ratio
-cases=(
-  "count 1e10 -t1|1e10 -t1|1e10 -t1 -q|1.5"
-  "count 1e10 -t2|1e10 -t2|1e10 -t2 -q|1.5"
-  "print 1e9 -t1|1e9 -p -t1|1e9 -p -t1|1.5"
-  "print 1e9 -t2|1e9 -p -t2|1e9 -p -t2|1.5"
+max=18446744073709551615
+near=18446744072709551615  # 2^64 - 1 - 1e9
+# label | interval arguments, the same for both programs
+intervals=(
+  "pi(1e10)|1e10"
+  "pi(3e10)|3e10"
+  "[1e12, 1e12+1e10]|1000000000000 1010000000000"
 )
-if [[ $quick -eq 0 ]]; then
-  cases+=(
-    "[1e19, 1e19+1e9] -t1|1e19 10000000001000000000 -t1|1e19 -d 1e9 -t1 -q|2"
-    "[1e19, 1e19+1e9] -t2|1e19 10000000001000000000 -t2|1e19 -d 1e9 -t2 -q|2"
-  )
-fi
+[[ $quick -eq 1 ]] || intervals+=("[1e19, 1e19+1e10]|10000000000000000000 10000000010000000000")
+intervals+=("[2^64-1e9, 2^64-1]|$near $max")
+
+# Rows: label | our command | peer command ("" for none) | kind (count, sum)
+rows=()
+for iv in "${intervals[@]}"; do
+  IFS='|' read -r label args <<<"$iv"
+  for t in 1 2; do
+    rows+=("$label -t$t|$ours $args -t $t|primesieve $args -t $t -q|count")
+  done
+done
+rows+=("pi(1e10) --sum -t2|$ours 1e10 -t 2 --sum|$ours 1e10 -t 2|sum")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Runs a command line under GNU time; its standard output goes to $2, the figures to $3.
+timed() {
+  local cmd=$1 out=$2 fig=$3
+  # shellcheck disable=SC2086  # the command line splits into words on purpose
+  /usr/bin/time -f '%e %U %S %M' -o "$fig" $cmd >"$out" ||
+    { echo "$prog: failed: $cmd" >&2; exit 1; }
+}
+
 echo "segsieve: $("$ours" --version)   peer: $(primesieve --version | head -n 1)"
-echo "$rounds interleaved rounds; load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$rounds interleaved round(s); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 1; r <= rounds; r++)); do
   echo "round $r/$rounds" >&2
-  k=0
-  for c in "${cases[@]}"; do
-    IFS='|' read -r name mine theirs target <<<"$c"
-    hyperfine -N --runs 1 --style none --export-json "$work/c${k}_r$r.json" \
-      -n ours "$ours $mine" -n primesieve "primesieve $theirs" >"$work/hyperfine.log" 2>&1 ||
-      { cat "$work/hyperfine.log" >&2; echo "$prog: '$name' failed in round $r" >&2; exit 1; }
-    k=$((k + 1))
+  for k in "${!rows[@]}"; do
+    IFS='|' read -r _ mine theirs _ <<<"${rows[$k]}"
+    timed "$mine" "$work/out_${k}_ours_$r" "$work/fig_${k}_ours_$r"
+    timed "$theirs" "$work/out_${k}_peer_$r" "$work/fig_${k}_peer_$r"
   done
-  for who in ours primesieve; do
-    if [[ $who == ours ]]; then cmd=("$ours" 1e10 -t2); else cmd=(primesieve 1e10 -t2 -q); fi
-    /usr/bin/time -f %M -o "$work/rss_${who}_r$r" "${cmd[@]}" >/dev/null ||
-      { echo "$prog: ${cmd[*]} failed in round $r" >&2; exit 1; }
+  # Time to the first line of -p from 0 to 1e15, at 1 and 2 threads (the pipe closes after it).
+  for t in 1 2; do
+    /usr/bin/time -f '%e' -o "$work/first_t${t}_$r" bash -c "'$ours' 1e15 -p -t $t | head -n 1 >/dev/null"
   done
 done
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work" "$rounds" "${cases[@]}" <<'PY'
-import json, statistics, sys
-work, rounds, cases = sys.argv[1], int(sys.argv[2]), [c.split("|") for c in sys.argv[3:]]
-med = {}
-print(f"\n{'workload':24} {'segsieve':>10} {'primesieve':>11} {'ratio':>7} {'target':>7}")
-for k, (name, _, _, target) in enumerate(cases):
-    times = {"ours": [], "primesieve": []}
+python3 - "$work" "$rounds" "${rows[@]}" <<'PY'
+import statistics, sys
+work, rounds, rows = sys.argv[1], int(sys.argv[2]), [r.split("|") for r in sys.argv[3:]]
+
+def runs(k, who):
+    figs, outs = [], []
     for r in range(1, rounds + 1):
-        for res in json.load(open(f"{work}/c{k}_r{r}.json"))["results"]:
-            times[res["command"]].append(res["mean"])
-    o, p = statistics.median(times["ours"]), statistics.median(times["primesieve"])
-    med[name] = (o, p)
-    ok = "ok" if o / p <= float(target) else "MISSED"
-    print(f"{name:24} {o:9.3f}s {p:10.3f}s {o / p:6.2f}x {'<= ' + target + 'x':>7} {ok}")
-for base in ("count 1e10", "[1e19, 1e19+1e9]"):
-    if f"{base} -t1" in med:
-        (o1, p1), (o2, p2) = med[f"{base} -t1"], med[f"{base} -t2"]
-        print(f"2-thread speed-up, {base}: segsieve {o1 / o2:.2f}x, primesieve {p1 / p2:.2f}x"
-              + ("  (target >= 1.85x)" if base == "count 1e10" else ""))
-rss = {w: statistics.median(int(open(f"{work}/rss_{w}_r{r}").read().split()[-1])
-                            for r in range(1, rounds + 1)) for w in ("ours", "primesieve")}
-ratio = rss["ours"] / rss["primesieve"]
-print(f"max RSS at 1e10 -t2: segsieve {rss['ours'] / 1024:.1f} MiB, primesieve "
-      f"{rss['primesieve'] / 1024:.1f} MiB, ratio {ratio:.2f}x (target <= 2x) "
-      + ("ok" if ratio <= 2 else "MISSED"))
+        e, u, s, m = open(f"{work}/fig_{k}_{who}_{r}").read().split()[-4:]
+        figs.append((float(e), float(u) + float(s), int(m) / 1024))
+        outs.append(open(f"{work}/out_{k}_{who}_{r}").read().split())
+    return [statistics.median(f[i] for f in figs) for i in range(3)], outs
+
+med, bad = {}, []
+print("\nmedians: wall and cpu in seconds (cpu = user + system over all threads), RSS in MiB")
+print(f"{'row':26} {'who':10} {'wall s':>8} {'cpu s':>8} {'RSS MiB':>8}   command")
+for k, (label, mine, theirs, kind) in enumerate(rows):
+    o, oo = runs(k, "ours")
+    p, po = runs(k, "peer")
+    med[label] = (o, p)
+    if kind == "count" and any(a[0] != b[0] for a, b in zip(oo, po)):
+        bad.append(label)
+    if kind == "sum" and any(a[0] != b[0] for a, b in zip(oo, po)):
+        bad.append(label)
+    peer = "primesieve" if kind == "count" else "plain"
+    print(f"{label:26} {'segsieve':10} {o[0]:8.3f} {o[1]:8.3f} {o[2]:8.1f}   {mine}")
+    print(f"{'':26} {peer:10} {p[0]:8.3f} {p[1]:8.3f} {p[2]:8.1f}   {theirs}")
+    what = ("segsieve / primesieve; target: wall <= 1.00x" if kind == "count"
+            else "--sum / plain count: what the checksum costs")
+    print(f"{'':26} {'ratio':10} {o[0] / p[0]:7.2f}x {o[1] / p[1]:7.2f}x {o[2] / p[2]:7.2f}x   "
+          f"({what})")
+
+print("\n2-thread speed-up (wall -t1 / wall -t2) and cpu growth (cpu -t2 / cpu -t1):")
+for label, *_ in rows:
+    if label.endswith("-t1"):
+        base = label[:-4]
+        (o1, p1), (o2, p2) = med[label], med[f"{base} -t2"]
+        print(f"  {base:24} segsieve {o1[0] / o2[0]:5.2f}x speed-up, cpu {o2[1] / o1[1]:5.2f}x;"
+              f"  primesieve {p1[0] / p2[0]:5.2f}x speed-up, cpu {p2[1] / p1[1]:5.2f}x")
+
+for t in (1, 2):
+    first = statistics.median(float(open(f"{work}/first_t{t}_{r}").read().split()[-1])
+                              for r in range(1, rounds + 1))
+    print(f"-p 1e15 -t {t} | head -n 1: {first:.3f} s wall to the first prime (whole process)")
+if bad:
+    print("COUNTS DIFFER from the reference in: " + ", ".join(bad))
+    sys.exit(1)
+print("every count equal to primesieve's (and --sum's count to the plain count)")
 PY

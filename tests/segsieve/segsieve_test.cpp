@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cache_size.h"
+#include "chunk_planner.h"
 #include "oracle.h"
 #include "segsieve.h"
 
@@ -194,4 +195,92 @@ TEST(SegsieveIsqrt, IsExactAtTheSquaresAndAt64Bits) {
       {(uint64_t{1} << 62) - 1, (uint64_t{1} << 31) - 1},
       {kMax, 4294967295ull}};
   for (const auto& [n, root] : cases) EXPECT_EQ(ss::isqrt(n), root) << n;
+}
+
+// The chunk plans tile the interval's bytes exactly (also at 2^64 - 1), in order; counting
+// chunks are never shorter than the set-up bound unless the interval is; a walk starts with a
+// round of one-segment chunks and grows.
+TEST(SegsieveChunkPlan, ChunksTileTheIntervalInEverySizeClass) {
+  const uint64_t seg = ss::segment_bytes();
+  const std::vector<Interval> intervals = {
+      {7, 7},
+      {0, 1000},
+      {0, 30 * seg - 1},
+      {0, 30 * seg},
+      {0, 1000000000},
+      {0, 30000000000},
+      {1000000000000, 1010000000000},
+      {10000000000000000000ull, 10000000010000000000ull},
+      {kMax - 1000000000, kMax},
+      {kMax - 58, kMax},
+  };
+  for (const Interval& iv : intervals) {
+    for (const uint64_t team : std::initializer_list<uint64_t>{1, 2, 3, 16}) {
+      SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] team " << team);
+      const uint64_t walk_chunk = 8 * seg;
+      const std::vector<ss::ChunkPlan> plans = {
+          ss::plan_count(iv.start, iv.stop, team, seg),
+          ss::plan_walk(iv.start, iv.stop, team, seg, walk_chunk),
+          ss::plan_fixed(iv.start, iv.stop, 3 * seg, seg)};
+      for (const ss::ChunkPlan& plan : plans) {
+        ASSERT_GE(plan.chunks, 1u);
+        EXPECT_EQ(plan.chunk_first(0), iv.start / 30);
+        EXPECT_EQ(plan.chunk_last(plan.chunks - 1), iv.stop / 30);
+        for (uint64_t c = 0; c < plan.chunks; ++c) {
+          ASSERT_LE(plan.chunk_first(c), plan.chunk_last(c)) << c;
+          if (c + 1 < plan.chunks) {
+            ASSERT_EQ(plan.chunk_last(c) + 1, plan.chunk_first(c + 1)) << c;
+            ASSERT_EQ((plan.chunk_last(c) + 1 - plan.chunk_first(c)) % seg, 0u) << c;
+          }
+          EXPECT_GE(plan.chunk_root(c) + 1,
+                    ss::isqrt(std::min(iv.stop, 30 * plan.chunk_last(c) + 29)));
+        }
+      }
+      const ss::ChunkPlan& count = plans[0];
+      const uint64_t bytes = iv.stop / 30 - iv.start / 30 + 1;
+      const uint64_t min_chunk = std::min(bytes, ss::min_chunk_bytes(iv.stop, seg));
+      const uint64_t shortest =
+          count.chunks <= team ? std::min(bytes, std::max(seg, ss::isqrt(iv.stop) / 8)) : min_chunk;
+      for (uint64_t c = 0; c + 1 < count.chunks; ++c)
+        EXPECT_GE(count.chunk_last(c) + 1 - count.chunk_first(c), shortest) << c;
+      EXPECT_LE(count.chunks, 64 * team);
+      const ss::ChunkPlan& walk = plans[1];
+      if (bytes > team * seg) {
+        for (uint64_t c = 0; c < team; ++c)
+          EXPECT_EQ(walk.chunk_last(c) + 1 - walk.chunk_first(c), seg) << c;
+      }
+      for (uint64_t c = 0; c + 1 < walk.chunks; ++c)
+        EXPECT_LE(walk.chunk_last(c) + 1 - walk.chunk_first(c), walk_chunk) << c;
+    }
+  }
+}
+
+// A short interval with many sieving primes is one chunk whose set-up the team shares; a
+// longer one gets a chunk per thread; a long one many per thread.
+TEST(SegsieveChunkPlan, SplitsOnlyWhereTheSievingOutweighsTheSetUp) {
+  const uint64_t seg = ss::segment_bytes();
+  EXPECT_EQ(ss::plan_count(kMax - 1000000000, kMax, 2, seg).chunks, 1u);
+  EXPECT_EQ(ss::plan_count(10000000000000000000ull, 10000000010000000000ull, 2, seg).chunks, 1u);
+  EXPECT_EQ(ss::plan_count(10000000000000000ull, 10000010000000000ull, 2, seg).chunks, 2u);
+  EXPECT_GE(ss::plan_count(0, 10000000000, 2, seg).chunks, 32u);
+}
+
+// The count-only path gives count_sum's count; fill gives the walk's primes, at every team.
+TEST(SegsieveSieve, CountAndFillAgreeWithCountSumAndWalk) {
+  const ss::Sieve sieve(4000000000);
+  const uint64_t e = 30 * ss::segment_bytes();
+  const std::vector<Interval> intervals = {
+      {0, 10}, {0, 3 * e + 7}, {e - 29, 9 * e + 1}, {1000000, 100000000}, {3900000000, 4000000000}};
+  for (const Interval& iv : intervals) {
+    const std::vector<uint64_t> expected = walked(sieve, iv, 1);
+    for (const int t : kTeams) {
+      SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
+      EXPECT_EQ(sieve.count(iv.start, iv.stop, t), sieve.count_sum(iv.start, iv.stop, t).count);
+      EXPECT_EQ(sieve.count(iv.start, iv.stop, t), expected.size());
+      std::vector<uint64_t> filled(expected.size() + 4, 1);
+      EXPECT_EQ(sieve.fill(iv.start, iv.stop, t, filled.data()), expected.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), filled.begin()));
+      EXPECT_EQ(filled[expected.size()], 1u) << "written past the last prime";
+    }
+  }
 }
