@@ -179,6 +179,10 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
       {"100", "--bogus"},
       {"100", "--chunk", "0"},
       {"100", "--output", ""},
+      {"100", "-t", ""},
+      {"100", "--chunk", " "},
+      {"100", "--stats=0"},
+      {"--version", "5"},
       // 2^64 chunks: a count that does not fit in 64 bits.
       {"0", "18446744073709551615", "--chunk", "1", "--sum"},
   };
