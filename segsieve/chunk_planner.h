@@ -7,11 +7,10 @@
 ///        are handed out dynamically, so a plan has many per thread where the interval allows.
 ///
 ///   - `plan_count`: equal chunks, up to 64 per thread (the last ones end together), none below
-///   min_chunk_bytes, except one
-///     per thread where each is still at least isqrt(stop) / 8 bytes (its sieving then
-///     outweighs its set-up); a shorter interval with many sieving primes is one chunk, whose
-///     set-up the team shares (Sieve::count_sum), not one per thread that each position every
-///     prime again;
+///     min_chunk_bytes, except one per thread where each is still at least isqrt(stop) / 8
+///     bytes (its sieving then outweighs its set-up); a shorter interval with many sieving
+///     primes is one chunk, whose set-up the team shares (Sieve::count_sum), not one per
+///     thread that each position every prime again;
 ///   - `plan_walk`: an ordered walk's chunks grow by rounds of one per thread (one segment each
 ///     in the first round, then two, four, ...) up to the walk's chunk length, so the first
 ///     primes reach the caller after about one segment's work whatever the team;
