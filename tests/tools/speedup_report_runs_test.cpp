@@ -211,7 +211,11 @@ TEST(SpeedupReportRuns, AProgramOnEveryCoreMarksTheParallelRowsContended) {
   Children hogs;
   for (int i = 0; i < usable_cores(); ++i)
     hogs.start({"/bin/sh", "-c", "while :; do :; done"}, "/dev/null");
-  const auto run = run_process(kReport, {"--quick", "--only", "trial", "--json", dir + "/r.json"});
+  // Rows of a few hundred milliseconds: what the programs take from them must clear the noise
+  // floor (two clock ticks a core, times the square root of the runs) whatever the scheduler
+  // does, which rows of --quick's 20 ms do not always.
+  const auto run = run_process(
+      kReport, {"--quick", "--only", "trial", "--bound", "trial=1e6", "--json", dir + "/r.json"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_NE(run.out.find("Contended rows: trial"), std::string::npos) << run.out;
   const json report = json::parse(read_file(dir + "/r.json"));
