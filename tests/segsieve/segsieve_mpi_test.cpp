@@ -131,10 +131,14 @@ TEST_P(SegsieveMpiRanks, CountAndSumMatchTheEngine) {
 }
 
 // Without --sum the ranks take the engine's count alone (no walk over the primes to sum
-// them), which must give the same count as with --sum.
+// them), which must give the same count as with --sum. The hand-out is the same as with
+// --sum, which the test above covers at every rank count; under a sanitizer, where each job
+// takes many times longer, two ranks stand for the rest.
 TEST_P(SegsieveMpiRanks, CountAloneMatchesTheEngine) {
   SKIP_WITHOUT_MPI();
   const int ranks = GetParam();
+  if (kSanitized && ranks != 2)
+    GTEST_SKIP() << "under a sanitizer the count alone is checked with two ranks";
   for (const Interval& interval : intervals()) {
     SCOPED_TRACE(describe(interval, ranks));
     std::vector<std::string> args = interval_args(interval);
