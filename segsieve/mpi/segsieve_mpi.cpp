@@ -178,15 +178,10 @@ void gather_stats(MPI_Comm comm, const Tally& mine) {
 
 // Writes `text` to standard output; on failure says why on standard error and gives 1.
 int print_checked(const std::string& text) {
-  errno = 0;
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int error = errno;
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
-                 error != 0 ? std::strerror(error) : "write error");
-    return kExitFailure;
-  }
-  return 0;
+  const std::string reason = parprimes::segsieve_cli::write_stdout(text);
+  if (reason.empty()) return 0;
+  std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram, reason.c_str());
+  return kExitFailure;
 }
 
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
