@@ -159,36 +159,42 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
 SegmentRing::SegmentRing(uint64_t segment_bytes)
     : buffers_(kSlots * (segment_bytes + 64)), stride_(segment_bytes + 64) {}
 
-namespace {
-// Waits until counter reaches `want` or the ring is aborted: a short spin, then blocks (a
-// waiting thread takes no processor time from the one it waits for).
-bool wait_for(std::atomic<uint64_t>& counter, uint64_t want, const std::atomic<bool>& aborted) {
-  for (int spin = 0; spin < 256; ++spin)
-    if (counter.load(std::memory_order_acquire) >= want) return !aborted.load();
-  for (;;) {
-    const uint64_t now = counter.load(std::memory_order_acquire);
-    if (aborted.load()) return false;
-    if (now >= want) return true;
-    counter.wait(now, std::memory_order_acquire);
+// A counter only grows. The waiter counts itself in `sleepers_` before it reads the counter
+// under the mutex, and publish stores the counter before it reads `sleepers_` (both
+// sequentially consistent): either publish sees the sleeper and wakes it under the mutex, or
+// the sleeper's read sees the new value. No wake-up is lost.
+void SegmentRing::publish(Counter& c, uint64_t v) {
+  c.value.store(v);
+  if (sleepers_.load() > 0) {
+    const std::lock_guard lock(mutex_);
+    changed_.notify_all();
   }
 }
-}  // namespace
+
+// Waits until the counter reaches `want` or the ring is aborted: a short spin, then blocks (a
+// waiting thread takes no processor time from the one it waits for).
+bool SegmentRing::wait_for(const Counter& c, uint64_t want) {
+  for (int spin = 0; spin < 256; ++spin)
+    if (c.value.load(std::memory_order_acquire) >= want) return !aborted_.load();
+  std::unique_lock lock(mutex_);
+  sleepers_.fetch_add(1);
+  changed_.wait(lock, [&] { return aborted_.load() || c.value.load() >= want; });
+  sleepers_.fetch_sub(1);
+  return !aborted_.load();
+}
 
 void SegmentRing::abort() {
+  const std::lock_guard lock(mutex_);
   aborted_.store(true);
-  for (Counter* c : {&filled_[0], &filled_[1], &filled_[2], &filled_[3], &freed_[0], &freed_[1],
-                     &freed_[2], &freed_[3]}) {
-    c->value.store(~uint64_t{0});
-    c->value.notify_all();
-  }
+  changed_.notify_all();
 }
 
 bool SegmentRing::wait_free(uint64_t s) {
-  return s < kSlots || wait_for(freed_[s % kSlots].value, s - kSlots + 1, aborted_);
+  return s < kSlots || wait_for(freed_[s % kSlots], s - kSlots + 1);
 }
 
 bool SegmentRing::wait_filled(uint64_t s) {
-  return wait_for(filled_[s % kSlots].value, s + 1, aborted_);
+  return wait_for(filled_[s % kSlots], s + 1);
 }
 
 }  // namespace parprimes::segsieve

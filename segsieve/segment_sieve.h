@@ -13,8 +13,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -55,15 +57,18 @@ class SegmentRing {
   struct alignas(64) Counter {
     std::atomic<uint64_t> value{0};
   };
-  static void publish(Counter& c, uint64_t v) {
-    c.value.store(v, std::memory_order_release);
-    c.value.notify_one();
-  }
+  void publish(Counter& c, uint64_t v);
+  bool wait_for(const Counter& c, uint64_t want);
   std::vector<uint8_t, PageAllocator<uint8_t>> buffers_;
   uint64_t stride_;
   Counter filled_[kSlots];  // 1 + the segment last filled into each slot
   Counter freed_[kSlots];   // 1 + the segment last passed on from each slot
   std::atomic<bool> aborted_{false};
+  // A side that finds its counter short blocks on `changed_`; `sleepers_` lets publish skip
+  // the mutex while nobody sleeps.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
 };
 
 /// Which size classes a run sieves: all, or one side of a SegmentRing.

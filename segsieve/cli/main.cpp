@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <latch>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -50,21 +51,32 @@ std::string start_team(int threads, bool early_team) {
   if (team <= 1) return "";
   std::vector<pthread_t> tried;
   tried.reserve(static_cast<size_t>(team - 1));
-  std::latch release(1);
+  // The threads wait for `released` under the mutex, so all are alive at once.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool released = false;
+  } gate;
   int failure = 0;
   while (tried.size() + 1 < static_cast<size_t>(team)) {
     pthread_t thread;
     failure = pthread_create(
         &thread, nullptr,
-        [](void* latch) -> void* {
-          static_cast<std::latch*>(latch)->wait();
+        [](void* arg) -> void* {
+          Gate& g = *static_cast<Gate*>(arg);
+          std::unique_lock lock(g.mutex);
+          g.opened.wait(lock, [&g] { return g.released; });
           return nullptr;
         },
-        &release);
+        &gate);
     if (failure != 0) break;
     tried.push_back(thread);
   }
-  release.count_down();
+  {
+    const std::lock_guard lock(gate.mutex);
+    gate.released = true;
+  }
+  gate.opened.notify_all();
   for (const pthread_t thread : tried) pthread_join(thread, nullptr);
   if (failure != 0) return std::strerror(failure);
   if (early_team) {

@@ -1,5 +1,6 @@
-# Runs the Windows build of segsieve on a few counts, a sum, a printed interval and a usage
-# error, and checks the exact bytes it writes and its exit status.
+# Runs the Windows build of segsieve on a few counts, a sum, a printed interval, a team larger
+# than the machine run many times, and a usage error, and checks the exact bytes it writes
+# and its exit status.
 #
 #   cmake -DEMULATOR=<wine64> -DSCRATCH=<dir> -DPROGRAM=<segsieve.exe> -P segsieve_check.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/windows_run.cmake)
@@ -10,6 +11,7 @@ set(cases
   "1e9,-t,2|50847534\n"
   "10^6,2.5e6,-t,3|104574\n"
   "4294967296,4295967296,--sum|45038 193459240514812\n"
+  "18446744073609551615,18446744073709551615,-t,2|2253052\n"
   "18446744073709551400,18446744073709551615,-p|18446744073709551427\n18446744073709551437\n18446744073709551521\n18446744073709551533\n18446744073709551557\n")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")
@@ -19,6 +21,14 @@ foreach(c IN LISTS cases)
   run_program(run PROGRAM "${PROGRAM}" ARGS ${args})
   expect_clean_exit(run 0)
   expect_equal("${run_OUT}" "${expected}" "${run_COMMAND} prints '${expected}' (got '${run_OUT}')")
+endforeach()
+
+# More threads than the machine has cores, many times over: a lost wake-up between the
+# threads shows as a run that never ends.
+foreach(n RANGE 1 25)
+  run_program(team PROGRAM "${PROGRAM}" ARGS 10^6 2.5e6 -t 5 TIMEOUT 30)
+  expect_clean_exit(team 0)
+  expect_equal("${team_OUT}" "104574\n" "${team_COMMAND} run ${n} prints '104574' (got '${team_OUT}')")
 endforeach()
 
 run_program(bad PROGRAM "${PROGRAM}" ARGS 10 -t 0)

@@ -10,9 +10,11 @@ file(MAKE_DIRECTORY "${SCRATCH}")
 file(WRITE "${SCRATCH}/empty-input" "")
 set_property(GLOBAL PROPERTY windows_run_count 0)
 
-# run_program(<var> PROGRAM <exe> [ARGS <arg>...] [INPUT <file>] [OUTPUT_IN_FILE])
+# run_program(<var> PROGRAM <exe> [ARGS <arg>...] [INPUT <file>] [TIMEOUT <seconds>]
+#             [OUTPUT_IN_FILE])
 # Runs the program, through the emulator if there is one, with standard input from INPUT
-# (default: empty) and sets in the caller's scope:
+# (default: empty), killed after TIMEOUT seconds if given (the status is then CMake's
+# "Process terminated due to timeout"), and sets in the caller's scope:
 #   <var>_STATUS   exit status (or an error text when it could not be run)
 #   <var>_OUT      standard output, byte for byte (not set with OUTPUT_IN_FILE)
 #   <var>_OUT_HEX  standard output, byte for byte: two lower-case hex digits a byte (not set
@@ -39,9 +41,13 @@ set(wine_diagnostic_debug "err+all,+loaddll")
 set(wine_line "^[0-9a-f]+:(trace|err|warn|fixme):[a-z0-9_]+:")
 
 function(run_program var)
-  cmake_parse_arguments(ARG "OUTPUT_IN_FILE" "PROGRAM;INPUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "OUTPUT_IN_FILE" "PROGRAM;INPUT;TIMEOUT" "ARGS" ${ARGN})
   if(NOT ARG_INPUT)
     set(ARG_INPUT "${SCRATCH}/empty-input")
+  endif()
+  set(timeout "")
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
   get_filename_component(name "${ARG_PROGRAM}" NAME)
   string(JOIN " " command ${name} ${ARG_ARGS})
@@ -58,7 +64,7 @@ function(run_program var)
     string(TIMESTAMP start "%s%f" UTC)
     execute_process(COMMAND ${EMULATOR} ${ARG_PROGRAM} ${ARG_ARGS}
                     INPUT_FILE "${ARG_INPUT}" OUTPUT_FILE "${out}" ERROR_FILE "${err}"
-                    RESULT_VARIABLE status)
+                    RESULT_VARIABLE status ${timeout})
     string(TIMESTAMP end "%s%f" UTC)
     math(EXPR ms "(${end} - ${start}) / 1000")
     message(STATUS "${command}: status ${status}, ${ms} ms")
