@@ -113,8 +113,9 @@ class SegsieveMpiCluster : public ::testing::Test {
           "openmpi-bin)");
       return;
     }
-    const ProcessResult probe = run_process(
-        TIMEOUT_PROGRAM, {"--kill-after=5", "60", kScript, "--nodes", "1", "--", "-np", "1", "true"});
+    const ProcessResult probe =
+        run_process(TIMEOUT_PROGRAM,
+                    {"--kill-after=5", "60", kScript, "--nodes", "1", "--", "-np", "1", "true"});
     if (probe.exited_with(kBoxExitCannot)) skip_reason_ = new std::string(probe.err);
   }
   static void TearDownTestSuite() {
@@ -140,8 +141,8 @@ class SegsieveMpiCluster : public ::testing::Test {
     argv.insert(argv.end(), {"--", "-np", "3"});
     argv.insert(argv.end(), job.begin(), job.end());
     // LeakSanitizer off in the ranks (asan build): see segsieve_mpi_test.cpp.
-    const ProcessResult run = run_process(TIMEOUT_PROGRAM, argv,
-                                          {"TMPDIR=" + folder.path(), "ASAN_OPTIONS=detect_leaks=0"});
+    const ProcessResult run = run_process(
+        TIMEOUT_PROGRAM, argv, {"TMPDIR=" + folder.path(), "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(processes_with("TMPDIR=" + folder.path()), std::vector<std::string>{})
         << "processes of the box outlived it";
     const std::optional<std::string> tag = tag_of(run.err);
@@ -188,8 +189,9 @@ void expect_count_and_sum(const ProcessResult& run, const Interval& interval) {
 }
 
 std::vector<std::string> interval_args(const Interval& interval) {
-  return {std::to_string(interval.start), std::to_string(interval.stop), "--sum", "-t", "1",
-          "--chunk", interval.chunk};
+  std::vector<std::string> args = {std::to_string(interval.start), std::to_string(interval.stop)};
+  args.insert(args.end(), {"--sum", "-t", "1", "--chunk", interval.chunk});
+  return args;
 }
 
 class SegsieveMpiClusterIntervals : public SegsieveMpiCluster,
@@ -202,15 +204,16 @@ TEST_P(SegsieveMpiClusterIntervals, CountAndSumMatchTheEngine) {
   expect_count_and_sum(segsieve_mpi(interval_args(interval)), interval);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Intervals, SegsieveMpiClusterIntervals,
-    ::testing::Values(Interval{0, 100'000'000, "9999991", ""},
-                      Interval{1'000'000'000, 1'010'000'000, "333331", ""},
-                      Interval{(uint64_t{1} << 32) - 500'000, (uint64_t{1} << 32) + 500'000,
-                               "100003", ""},
-                      Interval{(uint64_t{1} << 48) - 1'000'000, (uint64_t{1} << 48) + 1'000'000,
-                               "199999", ""}),
-    [](const auto& param) { return "from" + std::to_string(param.param.start); });
+INSTANTIATE_TEST_SUITE_P(Intervals, SegsieveMpiClusterIntervals,
+                         ::testing::Values(Interval{0, 100'000'000, "9999991", ""},
+                                           Interval{1'000'000'000, 1'010'000'000, "333331", ""},
+                                           Interval{(uint64_t{1} << 32) - 500'000,
+                                                    (uint64_t{1} << 32) + 500'000, "100003", ""},
+                                           Interval{(uint64_t{1} << 48) - 1'000'000,
+                                                    (uint64_t{1} << 48) + 1'000'000, "199999", ""}),
+                         [](const auto& param) {
+                           return "from" + std::to_string(param.param.start);
+                         });
 
 // The top of the 64-bit range, one chunk per rank: each rank builds the sieving primes up to
 // 2^32 and places them, seconds of work each, and the three share two cores. The count and
@@ -223,8 +226,9 @@ TEST_F(SegsieveMpiCluster, CountAndSumMatchAtTheTopOf64BitsLarge) {
 // Each rank runs on a node of its own: its own host name and its own address, and no other.
 TEST_F(SegsieveMpiCluster, RanksSeeTheirOwnHostNameAndAddress) {
   const ProcessResult run =
-      in_box({}, {"sh", "-c", "echo \"$(hostname) $(ip -o -4 addr show | grep -v ' lo ' | "
-                              "awk '{print $4}' | tr '\\n' ' ')\""});
+      in_box({}, {"sh", "-c",
+                  "echo \"$(hostname) $(ip -o -4 addr show | grep -v ' lo ' | "
+                  "awk '{print $4}' | tr '\\n' ' ')\""});
   ASSERT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
   std::vector<std::string> lines;
   std::istringstream text(run.out);
