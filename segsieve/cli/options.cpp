@@ -65,6 +65,14 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
         ->check([](const std::string& file) {
           return file.empty() ? std::string("FILE is empty") : std::string();
         });
+    app->add_option("--journal", parsed.options.journal,
+                    "Record each finished chunk in FILE; started again with the same FILE, the "
+                    "job counts only the chunks missing from it (without --chunk it takes the "
+                    "journal's chunk length)")
+        ->type_name("FILE")
+        ->check([](const std::string& file) {
+          return file.empty() ? std::string("FILE is empty") : std::string();
+        });
   }
   app->add_flag("--version", parsed.options.version, "Print the version and exit");
   app->get_formatter()->column_width(22);

@@ -2,7 +2,7 @@
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11.
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
-///        without --print and with --stats and --chunk.
+///        without --print and with --stats, --chunk, --output and --journal.
 ///
 /// Rules beyond CLI11's: an option's value is never empty or blank; a flag takes no value
 /// ("--print=0" is an error, not a way to turn it off); --help and --version are given alone
@@ -33,6 +33,7 @@ struct Options {
   bool stats = false;  ///< segsieve_mpi: per-rank lines and the imbalance on standard error
   uint64_t chunk = 0;  ///< segsieve_mpi: numbers per chunk, 0 for its default
   std::string output;  ///< segsieve_mpi: the file for the result line, "" for standard output
+  std::string journal;  ///< segsieve_mpi: the journal of finished chunks, "" for none
 };
 
 /// A command line that cannot be run; what() is the message (without the program name).
