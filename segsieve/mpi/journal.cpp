@@ -86,8 +86,9 @@ Journal::Journal(const std::string& path, const JournalJob& job,
   if (fd_ < 0) {
     const int error = errno;
     throw JournalError("cannot open the journal '" + path + "': " +
-                           (error == ELOOP ? std::string("it is a symbolic link")
-                                           : reason_of(error)),
+                           (error == ELOOP    ? std::string("it is a symbolic link")
+                            : error == EISDIR ? std::string("not a regular file")
+                                              : reason_of(error)),
                        1);
   }
   try {
