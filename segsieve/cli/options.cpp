@@ -25,6 +25,8 @@ constexpr const char* kMpiDescription =
 
 struct Parsed {
   std::vector<std::string> numbers;
+  bool status = false;
+  bool no_status = false;
   std::string threads;
   std::string chunk;
   Options options;
@@ -52,6 +54,12 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                             ", the logical cores)")
       ->type_name("N");
   app->add_flag("--time", parsed.options.time, "Print the elapsed seconds on standard error");
+  app->add_flag("--status", parsed.status,
+                std::string("Show the percent done and the time left on standard error, one line "
+                            "rewritten in place and cleared at the end (default: when standard "
+                            "error is a terminal") +
+                    (mpi ? ", rank 0's" : "") + ")");
+  app->add_flag("--no-status", parsed.no_status, "Never show the --status line");
   if (mpi) {
     app->add_flag("--stats", parsed.options.stats,
                   "Print each rank's chunks, primes and busy seconds, then the imbalance, on "
@@ -137,6 +145,10 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     require_alone(args, "--version", nullptr);
     return options;
   }
+  if (parsed.status && parsed.no_status)
+    throw UsageError("--status and --no-status cannot be combined");
+  if (parsed.status) options.status = StatusMode::on;
+  if (parsed.no_status) options.status = StatusMode::off;
   if (options.print && options.sum) throw UsageError("--print and --sum cannot be combined");
   if (parsed.numbers.empty()) throw UsageError("STOP is missing");
   if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[0]);

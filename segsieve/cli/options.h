@@ -21,6 +21,9 @@ namespace parprimes::segsieve_cli {
 /// Whose command line: segsieve's, or segsieve_mpi's (the engine distributed with MPI).
 enum class Program { segsieve, segsieve_mpi };
 
+/// The --status line: on a terminal only (the default), always (--status), never (--no-status).
+enum class StatusMode { automatic, on, off };
+
 struct Options {
   uint64_t start = 0;
   uint64_t stop = 0;
@@ -28,6 +31,7 @@ struct Options {
   bool sum = false;
   bool time = false;
   int threads = 1;
+  StatusMode status = StatusMode::automatic;
   bool help = false;
   bool version = false;
   bool stats = false;  ///< segsieve_mpi: per-rank lines and the imbalance on standard error

@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "chunk_plan.h"
 #include "journal.h"
 #include "options.h"
+#include "progress.h"
 #include "result_file.h"
 #include "segsieve.h"
 
@@ -256,6 +259,23 @@ Tally journal_tally(const parprimes::segsieve_mpi::Journal& journal) {
   return tally;
 }
 
+// --status on rank 0: the chunks done (the journal's and those of this run, `finished`) over
+// the plan's.
+std::unique_ptr<parprimes::segsieve_cli::StatusLine> status_line(
+    const Options& options, const ChunkPlan& plan, uint64_t from_journal,
+    const std::atomic<uint64_t>& finished) {
+  const double chunks = static_cast<double>(plan.count());
+  const auto fraction = [&finished, from_journal, chunks] {
+    return chunks > 0
+               ? static_cast<double>(from_journal + finished.load(std::memory_order_relaxed)) /
+                     chunks
+               : 0.0;
+  };
+  return std::make_unique<parprimes::segsieve_cli::StatusLine>(
+      parprimes::segsieve_cli::status_shown(options.status), kProgram, fraction,
+      chunks > 0 ? static_cast<double>(from_journal) / chunks : 0.0);
+}
+
 // PARPRIMES_TEST_EXIT_AFTER's line count (test-only), else 0 for never.
 uint64_t test_exit_after() {
   const char* after = std::getenv(kExitAfterVariable);
@@ -348,7 +368,9 @@ int main(int argc, char** argv) {
   std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
   const uint64_t exit_after = test_exit_after();
   uint64_t recorded = 0;
+  std::atomic<uint64_t> finished{0};  // chunks of this run counted, for --status
   const auto record = [&](uint64_t index, uint64_t count, uint64_t sum) {
+    finished.fetch_add(1, std::memory_order_relaxed);
     if (!journal) return;
     journal->record(index, {count, sum});
     if (++recorded == exit_after) std::_Exit(kExitFailure);
@@ -374,6 +396,8 @@ int main(int argc, char** argv) {
   Tally mine;
   try {
     if (rank == 0) {
+      const auto status = status_line(options, *plan, journal ? journal->done().size() : 0,
+                                      finished);
       // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
       const auto slice = [&] {
         if (ranks == 1) return plan->length();
@@ -384,6 +408,7 @@ int main(int argc, char** argv) {
                    [&dealer] { dealer->answer(); }, record, test_pause_of(rank)},
                   started);
       dealer->finish();
+      status->finish();
     } else {
       parprimes::segsieve_mpi::ChunkRequester requester(comm, first_and_todo[1],
                                                         first_and_todo[0]);
