@@ -607,4 +607,29 @@ TEST(SegsieveMpi, JournalTornLastLineIsDroppedWithAWarning) {
   EXPECT_EQ(after.substr(0, torn.rfind('\n') + 1), torn.substr(0, torn.rfind('\n') + 1));
 }
 
+// --status: under mpirun rank 0's standard error is a pipe, so the line is off unless asked
+// for; asked for, it shows the chunks done on one line and leaves it cleared, and standard
+// output is the count as ever.
+TEST(SegsieveMpi, StatusOnlyWhenAskedForAndLeftCleared) {
+  SKIP_WITHOUT_MPI();
+  const std::vector<std::string> job = {"0", "1e10", "-t", "1", "--chunk", "1e8"};
+  const ProcessResult plain = mpirun(2, job);
+  ASSERT_TRUE(plain.exited_with(0)) << plain.err;
+  EXPECT_EQ(plain.out, "455052511\n");
+  EXPECT_EQ(plain.err, "");
+  const ProcessResult asked = mpirun(2, with(job, {"--status"}));
+  ASSERT_TRUE(asked.exited_with(0)) << asked.err;
+  EXPECT_EQ(asked.out, plain.out);
+  const std::string& err = asked.err;
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.front(), '\r') << err;
+  EXPECT_NE(err.find("segsieve_mpi: "), std::string::npos) << err;
+  EXPECT_NE(err.find("% done, "), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+  ASSERT_EQ(err.back(), '\r') << err;
+  const size_t last = err.find_last_of('\r', err.size() - 2);
+  EXPECT_EQ(err.substr(last + 1, err.size() - last - 2).find_first_not_of(' '), std::string::npos)
+      << err;
+}
+
 }  // namespace
