@@ -218,7 +218,11 @@ std::string help_text(int default_threads, Program program) {
   return text +
          "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
          "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
-         "alone; a flag takes no value (--sum, not --sum=1).\n";
+         "alone; a flag takes no value (--sum, not --sum=1).\n" +
+         (program == Program::segsieve_mpi
+              ? "--journal FILE: status 2 when FILE is another job's journal (left as it was),\n"
+                "1 when a line of it is damaged or it cannot be opened or written.\n"
+              : "");
 }
 
 const char* program_name(Program program) {
