@@ -138,8 +138,8 @@ int run(const Options& options) {
           sieve.count_sum(options.start, options.stop, options.threads, report);
       line = std::to_string(cs.count) + " " + std::to_string(cs.sum) + "\n";
     } else {
-      line = std::to_string(sieve.count(options.start, options.stop, options.threads, report)) +
-             "\n";
+      line =
+          std::to_string(sieve.count(options.start, options.stop, options.threads, report)) + "\n";
     }
   }
   status.finish();

@@ -20,14 +20,12 @@ bool status_shown(StatusMode mode) {
 #endif
 }
 
-std::string status_text(const char* program, double fraction, double elapsed_seconds,
-                        double from) {
+std::string status_text(const char* program, double fraction, double elapsed_seconds, double from) {
   fraction = std::clamp(fraction, 0.0, 1.0);
   from = std::clamp(from, 0.0, fraction);
   char text[128];
   if (fraction <= from) {
-    std::snprintf(text, sizeof text, "%s: %.1f%% done, time left unknown", program,
-                  100 * fraction);
+    std::snprintf(text, sizeof text, "%s: %.1f%% done, time left unknown", program, 100 * fraction);
     return text;
   }
   const double left = elapsed_seconds * (1 - fraction) / (fraction - from);
@@ -39,8 +37,8 @@ std::string status_text(const char* program, double fraction, double elapsed_sec
     std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu:%02llu left", program,
                   100 * fraction, h, m, s);
   else
-    std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu left", program,
-                  100 * fraction, m, s);
+    std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu left", program, 100 * fraction,
+                  m, s);
   return text;
 }
 

@@ -99,9 +99,9 @@ class ChunkDealer {
   uint64_t undealt_ = 0;
   std::vector<uint64_t> firsts_;
   bool first_taken_ = false;
-  uint64_t next_ = 0;   // the next candidate index to deal
-  int unfinished_ = 0;  // other ranks not yet told that the chunks are gone
-  uint64_t own_ = 0;    // chunks rank 0 took
+  uint64_t next_ = 0;     // the next candidate index to deal
+  int unfinished_ = 0;    // other ranks not yet told that the chunks are gone
+  uint64_t own_ = 0;      // chunks rank 0 took
   uint64_t results_ = 0;  // results received from the other ranks
   MPI_Request request_ = MPI_REQUEST_NULL;
   MPI_Request result_request_ = MPI_REQUEST_NULL;

@@ -79,8 +79,7 @@ Journal::Journal(const std::string& path, const JournalJob& job,
   fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   bool created = false;
   if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     created = fd_ >= 0;
   }
   if (fd_ < 0) {
@@ -150,9 +149,8 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
   text.resize(whole);
 
   const auto damaged = [&](uint64_t line, const std::string& why) {
-    return JournalError("the journal '" + path_ + "' is damaged at line " + std::to_string(line) +
-                            ": " + why,
-                        1);
+    return JournalError(
+        "the journal '" + path_ + "' is damaged at line " + std::to_string(line) + ": " + why, 1);
   };
   uint64_t line_number = 0;
   size_t at = 0;
@@ -177,8 +175,8 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
       if (!start || !stop || !chunk || *chunk == 0 || !sum || *sum > 1 ||
           !ChunkPlan::chunk_count(*start, *stop, *chunk))
         throw damaged(line_number, "a header field is not valid");
-      const std::string mine = header_of(job.start, job.stop, job.chunk > 0 ? job.chunk : *chunk,
-                                         job.sum);
+      const std::string mine =
+          header_of(job.start, job.stop, job.chunk > 0 ? job.chunk : *chunk, job.sum);
       if (line + "\n" != mine) {
         std::string wanted = mine;
         wanted.pop_back();
@@ -214,9 +212,8 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
   }
   if (torn || !header) {
     if (::ftruncate(fd_, static_cast<off_t>(whole)) != 0)
-      throw JournalError("cannot cut the torn line from the journal '" + path_ +
-                             "': " + reason_of(errno),
-                         1);
+      throw JournalError(
+          "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
     if (!header) write_all(header_of(job.start, job.stop, chunk_, job.sum));
     sync_now();
   }
@@ -235,8 +232,7 @@ void Journal::write_all(const std::string& text) {
 
 void Journal::sync_now() {
   if (::fdatasync(fd_) != 0)
-    throw JournalError("cannot flush the journal '" + path_ + "' to the disk: " +
-                           reason_of(errno),
+    throw JournalError("cannot flush the journal '" + path_ + "' to the disk: " + reason_of(errno),
                        1);
 }
 
@@ -247,9 +243,8 @@ void Journal::record(uint64_t index, const ChunkResult& result) {
   {
     const std::lock_guard lock(mutex_);
     if (sync_error_ != 0)
-      throw JournalError("cannot flush the journal '" + path_ + "' to the disk: " +
-                             reason_of(sync_error_),
-                         1);
+      throw JournalError(
+          "cannot flush the journal '" + path_ + "' to the disk: " + reason_of(sync_error_), 1);
   }
   write_all(line);  // one write: a line is whole in the file or torn at its end
   {
@@ -283,9 +278,8 @@ void Journal::close() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (sync_error_ != 0)
-    throw JournalError("cannot flush the journal '" + path_ + "' to the disk: " +
-                           reason_of(sync_error_),
-                       1);
+    throw JournalError(
+        "cannot flush the journal '" + path_ + "' to the disk: " + reason_of(sync_error_), 1);
   sync_now();
 }
 

@@ -64,8 +64,7 @@ class Journal {
  public:
   /// Opens (or creates) the journal at `path` for `job` and reads it. Warnings (a torn last
   /// line) go to `warn`, one line each without the program name. Throws JournalError.
-  Journal(const std::string& path, const JournalJob& job,
-          void (*warn)(const std::string& message));
+  Journal(const std::string& path, const JournalJob& job, void (*warn)(const std::string& message));
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;

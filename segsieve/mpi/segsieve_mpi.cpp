@@ -77,7 +77,7 @@ struct Work {
   std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
   std::function<void()> between;                  // after each slice (rank 0 answers requests)
   std::function<void(uint64_t, uint64_t, uint64_t)> finished;  // index, count, sum of a chunk
-  std::chrono::milliseconds pause{0};             // after each chunk (test-only slow rank)
+  std::chrono::milliseconds pause{0};  // after each chunk (test-only slow rank)
 };
 
 // The rank's share of its machine's cores: the cores it may run on, and no more than the
@@ -396,8 +396,8 @@ int main(int argc, char** argv) {
   Tally mine;
   try {
     if (rank == 0) {
-      const auto status = status_line(options, *plan, journal ? journal->done().size() : 0,
-                                      finished);
+      const auto status =
+          status_line(options, *plan, journal ? journal->done().size() : 0, finished);
       // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
       const auto slice = [&] {
         if (ranks == 1) return plan->length();
@@ -410,8 +410,7 @@ int main(int argc, char** argv) {
       dealer->finish();
       status->finish();
     } else {
-      parprimes::segsieve_mpi::ChunkRequester requester(comm, first_and_todo[1],
-                                                        first_and_todo[0]);
+      parprimes::segsieve_mpi::ChunkRequester requester(comm, first_and_todo[1], first_and_todo[0]);
       mine = work({options, threads, *plan, [&plan] { return plan->length(); },
                    [&requester] { return requester.next(); }, nullptr,
                    [&requester](uint64_t index, uint64_t count, uint64_t sum) {

@@ -326,4 +326,3 @@ TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
   EXPECT_EQ(asked.out, plain.out);
   expect_status_cleared(asked.err);
 }
-

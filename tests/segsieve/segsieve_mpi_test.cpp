@@ -519,9 +519,9 @@ TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
   SKIP_WITHOUT_MPI();
   const TempFolder folder;
   const std::string journal = folder / "journal";
-  const ProcessResult cut = mpirun_job(
-      with({"-x", "PARPRIMES_TEST_EXIT_AFTER=30", "-np", "2", SEGSIEVE_MPI},
-           with(kJournalJob, {"--journal", journal})));
+  const ProcessResult cut =
+      mpirun_job(with({"-x", "PARPRIMES_TEST_EXIT_AFTER=30", "-np", "2", SEGSIEVE_MPI},
+                      with(kJournalJob, {"--journal", journal})));
   EXPECT_FALSE(cut.exited_with(0)) << cut.err;
   EXPECT_EQ(cut.out, "");
   const std::string after_cut = read_file(journal);
@@ -532,8 +532,8 @@ TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
   umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
 
-  const std::vector<std::string> resume = {"0", "1e7", "--sum", "-t", "1", "--journal", journal,
-                                           "--stats"};
+  const std::vector<std::string> resume = {"0", "1e7",       "--sum", "-t",
+                                           "1", "--journal", journal, "--stats"};
   const ProcessResult resumed = mpirun(3, resume);
   ASSERT_TRUE(resumed.exited_with(0)) << resumed.err;
   EXPECT_EQ(resumed.out, journal_expected());
