@@ -197,15 +197,16 @@ Sieve::~Sieve() = default;
 Sieve::Sieve(Sieve&&) noexcept = default;
 Sieve& Sieve::operator=(Sieve&&) noexcept = default;
 
-CountSum Sieve::count_sum(uint64_t start, uint64_t stop, int threads) const {
-  return count_sum_impl(start, stop, threads, true);
+CountSum Sieve::count_sum(uint64_t start, uint64_t stop, int threads, Progress* progress) const {
+  return count_sum_impl(start, stop, threads, true, progress);
 }
 
-uint64_t Sieve::count(uint64_t start, uint64_t stop, int threads) const {
-  return count_sum_impl(start, stop, threads, false).count;
+uint64_t Sieve::count(uint64_t start, uint64_t stop, int threads, Progress* progress) const {
+  return count_sum_impl(start, stop, threads, false, progress).count;
 }
 
-CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum) const {
+CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum,
+                               Progress* progress) const {
   const int team = team_size(threads);
   if (stop > max_stop_) throw std::invalid_argument("segsieve: stop above the Sieve's max_stop");
   CountSum total;
@@ -220,6 +221,7 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
 
   const uint64_t segment = segment_bytes();
   const ChunkPlan plan = plan_count(start, stop, static_cast<uint64_t>(team), segment);
+  if (progress) progress->total.store(plan.last - plan.first + 1, std::memory_order_relaxed);
   struct alignas(64) Slot {
     CountSum value;
   };
@@ -299,6 +301,7 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
         }
       }
       if (error) std::rethrow_exception(error);
+      if (progress) progress->done.fetch_add(plan.last - plan.first + 1, std::memory_order_relaxed);
       total.count += local.count;
       total.sum += local.sum;
       return total;
@@ -311,6 +314,9 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
               plan.chunk_first_mask(c), plan.chunk_last_mask(c), consumer(local));
     slots[static_cast<size_t>(thread)].value.count += local.count;
     slots[static_cast<size_t>(thread)].value.sum += local.sum;
+    if (progress)
+      progress->done.fetch_add(plan.chunk_last(c) - plan.chunk_first(c) + 1,
+                               std::memory_order_relaxed);
   });
   for (const Slot& s : slots) {
     total.count += s.value.count;

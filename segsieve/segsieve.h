@@ -28,6 +28,7 @@
 /// thrown by a walk's sink ends the walk and reaches the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -40,6 +41,15 @@ struct CountSum {
   uint64_t count = 0;
   uint64_t sum = 0;
   friend bool operator==(const CountSum&, const CountSum&) = default;
+};
+
+/// How far a count has got, for a caller that shows it from another thread: the call sets
+/// `total` to its work (bytes of the wheel, 30 numbers each) before it starts and adds each
+/// finished chunk's bytes to `done` (relaxed atomics, one add per chunk). A count too small
+/// to need the wheel (stop < 7) leaves both at 0.
+struct Progress {
+  std::atomic<uint64_t> total{0};
+  std::atomic<uint64_t> done{0};
 };
 
 /// Receives the primes of a walk in ascending order, a batch at a time (each batch non-empty,
@@ -69,8 +79,10 @@ class Sieve {
   uint64_t max_stop() const noexcept { return max_stop_; }
 
   /// The number and the sum of the primes in [start, stop]; requires stop <= max_stop().
-  CountSum count_sum(uint64_t start, uint64_t stop, int threads) const;
-  uint64_t count(uint64_t start, uint64_t stop, int threads) const;
+  /// With `progress`, reports how far it has got (see Progress).
+  CountSum count_sum(uint64_t start, uint64_t stop, int threads,
+                     Progress* progress = nullptr) const;
+  uint64_t count(uint64_t start, uint64_t stop, int threads, Progress* progress = nullptr) const;
 
   /// Hands every prime of [start, stop] to sink, ascending; requires stop <= max_stop().
   /// With several threads, the team sieves a round of chunks at a time (one per thread; one
@@ -86,7 +98,8 @@ class Sieve {
   uint64_t fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) const;
 
  private:
-  CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum) const;
+  CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum,
+                          Progress* progress) const;
 
   uint64_t max_stop_ = 0;
   // Bit j of byte i: whether 30 i + {1,7,11,13,17,19,23,29}[j] is prime, for every number up

@@ -23,6 +23,7 @@
 
 #include "options.h"
 #include "prime_writer.h"
+#include "progress.h"
 #include "segsieve.h"
 
 namespace {
@@ -96,23 +97,52 @@ int run(const Options& options) {
     error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
     return kExitFailure;
   }
+  // --status: a walk's progress is its last prime handed out; a count's, the engine's.
+  const bool shown = parprimes::segsieve_cli::status_shown(options.status);
+  engine::Progress progress;
+  std::atomic<uint64_t> walked{options.start};
+  const auto fraction = [&]() -> double {
+    if (options.print) {
+      if (options.start >= options.stop) return 0;
+      return static_cast<double>(walked.load(std::memory_order_relaxed) - options.start) /
+             static_cast<double>(options.stop - options.start);
+    }
+    const uint64_t total = progress.total.load(std::memory_order_relaxed);
+    if (total == 0) return 0;
+    return static_cast<double>(progress.done.load(std::memory_order_relaxed)) /
+           static_cast<double>(total);
+  };
+  parprimes::segsieve_cli::StatusLine status(shown, "segsieve", fraction);
   if (options.print) {
     parprimes::segsieve_cli::PrimeWriter writer;
     engine::walk(options.start, options.stop, options.threads,
-                 [&](std::span<const uint64_t> primes) { return writer.write(primes); });
-    if (!writer.finish()) {
+                 [&](std::span<const uint64_t> primes) {
+                   if (shown) walked.store(primes.back(), std::memory_order_relaxed);
+                   return writer.write(primes);
+                 });
+    const bool written = writer.finish();
+    status.finish();
+    if (!written) {
       error("cannot write the primes: " + writer.error());
       return kExitFailure;
     }
     return 0;
   }
   std::string line;
-  if (options.sum) {
-    const engine::CountSum cs = engine::count_sum(options.start, options.stop, options.threads);
-    line = std::to_string(cs.count) + " " + std::to_string(cs.sum) + "\n";
-  } else {
-    line = std::to_string(engine::count(options.start, options.stop, options.threads)) + "\n";
+  {
+    // The one-call count, with the engine's progress when the line is shown.
+    const engine::Sieve sieve(options.stop, options.threads);
+    engine::Progress* const report = shown ? &progress : nullptr;
+    if (options.sum) {
+      const engine::CountSum cs =
+          sieve.count_sum(options.start, options.stop, options.threads, report);
+      line = std::to_string(cs.count) + " " + std::to_string(cs.sum) + "\n";
+    } else {
+      line =
+          std::to_string(sieve.count(options.start, options.stop, options.threads, report)) + "\n";
+    }
   }
+  status.finish();
   if (const std::string reason = parprimes::segsieve_cli::write_stdout(line); !reason.empty()) {
     error("cannot write the count: " + reason);
     return kExitFailure;

@@ -25,6 +25,8 @@ constexpr const char* kMpiDescription =
 
 struct Parsed {
   std::vector<std::string> numbers;
+  bool status = false;
+  bool no_status = false;
   std::string threads;
   std::string chunk;
   Options options;
@@ -52,6 +54,12 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                             ", the logical cores)")
       ->type_name("N");
   app->add_flag("--time", parsed.options.time, "Print the elapsed seconds on standard error");
+  app->add_flag("--status", parsed.status,
+                std::string("Show the percent done and the time left on standard error, one line "
+                            "rewritten in place and cleared at the end (default: when standard "
+                            "error is a terminal") +
+                    (mpi ? ", rank 0's" : "") + ")");
+  app->add_flag("--no-status", parsed.no_status, "Never show the --status line");
   if (mpi) {
     app->add_flag("--stats", parsed.options.stats,
                   "Print each rank's chunks, primes and busy seconds, then the imbalance, on "
@@ -61,6 +69,14 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
         ->type_name("N");
     app->add_option("-o,--output", parsed.options.output,
                     "Write the result line to FILE, checked, instead of standard output")
+        ->type_name("FILE")
+        ->check([](const std::string& file) {
+          return file.empty() ? std::string("FILE is empty") : std::string();
+        });
+    app->add_option("--journal", parsed.options.journal,
+                    "Record each finished chunk in FILE; started again with the same FILE, the "
+                    "job counts only the chunks missing from it (without --chunk it takes the "
+                    "journal's chunk length)")
         ->type_name("FILE")
         ->check([](const std::string& file) {
           return file.empty() ? std::string("FILE is empty") : std::string();
@@ -129,6 +145,10 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     require_alone(args, "--version", nullptr);
     return options;
   }
+  if (parsed.status && parsed.no_status)
+    throw UsageError("--status and --no-status cannot be combined");
+  if (parsed.status) options.status = StatusMode::on;
+  if (parsed.no_status) options.status = StatusMode::off;
   if (options.print && options.sum) throw UsageError("--print and --sum cannot be combined");
   if (parsed.numbers.empty()) throw UsageError("STOP is missing");
   if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[0]);
@@ -198,7 +218,11 @@ std::string help_text(int default_threads, Program program) {
   return text +
          "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
          "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
-         "alone; a flag takes no value (--sum, not --sum=1).\n";
+         "alone; a flag takes no value (--sum, not --sum=1).\n" +
+         (program == Program::segsieve_mpi
+              ? "--journal FILE: status 2 when FILE is another job's journal (left as it was),\n"
+                "1 when a line of it is damaged or it cannot be opened or written.\n"
+              : "");
 }
 
 const char* program_name(Program program) {

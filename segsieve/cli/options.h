@@ -2,7 +2,7 @@
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11.
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
-///        without --print and with --stats and --chunk.
+///        without --print and with --stats, --chunk, --output and --journal.
 ///
 /// Rules beyond CLI11's: an option's value is never empty or blank; a flag takes no value
 /// ("--print=0" is an error, not a way to turn it off); --help and --version are given alone
@@ -21,6 +21,9 @@ namespace parprimes::segsieve_cli {
 /// Whose command line: segsieve's, or segsieve_mpi's (the engine distributed with MPI).
 enum class Program { segsieve, segsieve_mpi };
 
+/// The --status line: on a terminal only (the default), always (--status), never (--no-status).
+enum class StatusMode { automatic, on, off };
+
 struct Options {
   uint64_t start = 0;
   uint64_t stop = 0;
@@ -28,11 +31,13 @@ struct Options {
   bool sum = false;
   bool time = false;
   int threads = 1;
+  StatusMode status = StatusMode::automatic;
   bool help = false;
   bool version = false;
-  bool stats = false;  ///< segsieve_mpi: per-rank lines and the imbalance on standard error
-  uint64_t chunk = 0;  ///< segsieve_mpi: numbers per chunk, 0 for its default
-  std::string output;  ///< segsieve_mpi: the file for the result line, "" for standard output
+  bool stats = false;   ///< segsieve_mpi: per-rank lines and the imbalance on standard error
+  uint64_t chunk = 0;   ///< segsieve_mpi: numbers per chunk, 0 for its default
+  std::string output;   ///< segsieve_mpi: the file for the result line, "" for standard output
+  std::string journal;  ///< segsieve_mpi: the journal of finished chunks, "" for none
 };
 
 /// A command line that cannot be run; what() is the message (without the program name).

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace parprimes::segsieve_mpi {
 namespace {
 
 constexpr int kRequestTag = 1;
 constexpr int kGrantTag = 2;
+constexpr int kResultTag = 3;
 // Naps between polls while a rank has nothing to do but wait for a message: short at first,
 // as an answer is usually near, then longer, so that a waiting rank costs next to nothing to
 // a rank that shares its core (more ranks than cores).
@@ -29,38 +31,86 @@ void wait_sleeping(MPI_Request& request, MPI_Status* status) {
 
 }  // namespace
 
-ChunkDealer::ChunkDealer(MPI_Comm comm, uint64_t chunks) : comm_(comm), chunks_(chunks) {
+ChunkDealer::ChunkDealer(MPI_Comm comm, uint64_t chunks, std::vector<uint64_t> skipped,
+                         ResultSink sink)
+    : comm_(comm), chunks_(chunks), skipped_(std::move(skipped)), sink_(std::move(sink)) {
   MPI_Comm_size(comm_, &ranks_);
-  // Chunks 0 to ranks - 1 are the ranks' first ones; ranks 1 to next_ - 1 will ask.
-  next_ = std::min(static_cast<uint64_t>(ranks_), chunks_);
-  unfinished_ = next_ > 0 ? static_cast<int>(next_) - 1 : 0;
-  if (unfinished_ > 0) post_receive();
+  todo_ = chunks_ - skipped_.size();
+  undealt_ = todo_;
+  // The first `ranks` chunks to deal are the ranks' first ones; ranks 1 to those with one
+  // will ask, and send a result per chunk.
+  firsts_.assign(static_cast<size_t>(ranks_), kNoChunk);
+  for (auto& first : firsts_) first = pop();
+  const uint64_t with_one = std::min(static_cast<uint64_t>(ranks_), todo_);
+  unfinished_ = with_one > 0 ? static_cast<int>(with_one) - 1 : 0;
+  if (unfinished_ > 0) {
+    post_receive();
+    post_result_receive();
+  }
+}
+
+uint64_t ChunkDealer::pop() {
+  while (next_ < chunks_ && skip_at_ < skipped_.size() && skipped_[skip_at_] == next_) {
+    ++next_;
+    ++skip_at_;
+  }
+  if (next_ >= chunks_) return kNoChunk;
+  --undealt_;
+  return next_++;
 }
 
 void ChunkDealer::post_receive() {
   MPI_Irecv(nullptr, 0, MPI_BYTE, MPI_ANY_SOURCE, kRequestTag, comm_, &request_);
 }
 
+void ChunkDealer::post_result_receive() {
+  MPI_Irecv(result_, 3, MPI_UINT64_T, MPI_ANY_SOURCE, kResultTag, comm_, &result_request_);
+}
+
+// Hands every result that has arrived to the sink; true when one did.
+bool ChunkDealer::take_results() {
+  bool any = false;
+  while (result_request_ != MPI_REQUEST_NULL) {
+    int arrived = 0;
+    MPI_Test(&result_request_, &arrived, MPI_STATUS_IGNORE);
+    if (arrived == 0) break;
+    any = true;
+    ++results_;
+    const uint64_t index = result_[0];
+    const uint64_t count = result_[1];
+    const uint64_t sum = result_[2];
+    // Every chunk but rank 0's own sends one result.
+    // (own_ only grows, so once no more can come none ever will.)
+    if (results_ < todo_ - own_) post_result_receive();
+    if (sink_) sink_(index, count, sum);
+  }
+  return any;
+}
+
 std::optional<uint64_t> ChunkDealer::take() {
+  uint64_t index = kNoChunk;
   if (!first_taken_) {
     first_taken_ = true;
-    if (chunks_ > 0) return 0;
+    index = firsts_[0];
+  } else {
+    index = pop();
   }
-  if (next_ >= chunks_) return std::nullopt;
-  return next_++;
+  if (index == kNoChunk) return std::nullopt;
+  ++own_;
+  return index;
 }
 
 void ChunkDealer::answer() {
+  take_results();
   while (unfinished_ > 0) {
     int arrived = 0;
     MPI_Status from;
     MPI_Test(&request_, &arrived, &from);
     if (arrived == 0) return;
-    // Past the last chunk every request gets `chunks_`: "none left".
-    uint64_t grant[2] = {chunks_, 0};
-    if (next_ < chunks_) {
-      grant[0] = next_++;
-      grant[1] = chunks_ - next_;
+    // Past the last chunk every request gets kNoChunk: "none left".
+    uint64_t grant[2] = {pop(), 0};
+    if (grant[0] != kNoChunk) {
+      grant[1] = undealt_;
     } else {
       --unfinished_;
     }
@@ -70,16 +120,18 @@ void ChunkDealer::answer() {
 }
 
 uint64_t ChunkDealer::slices_per_chunk() const {
-  return asks_ahead(chunks_ - next_, ranks_) ? kSlicesPerChunk : kEndSlicesPerChunk;
+  return asks_ahead(undealt_, ranks_) ? kSlicesPerChunk : kEndSlicesPerChunk;
 }
 
 void ChunkDealer::finish() {
   auto nap = kFirstNap;
-  while (unfinished_ > 0) {
+  // Once every rank is told, the results still to come are those of the chunks they hold.
+  while (unfinished_ > 0 || results_ < todo_ - own_) {
     const int before = unfinished_;
-    const uint64_t dealt = next_;
+    const uint64_t left = undealt_;
+    const bool results = take_results();
     answer();
-    if (unfinished_ != before || next_ != dealt) {
+    if (results || unfinished_ != before || undealt_ != left) {
       nap = kFirstNap;  // a rank just asked: the next may follow soon
       continue;
     }
@@ -88,11 +140,11 @@ void ChunkDealer::finish() {
   }
 }
 
-ChunkRequester::ChunkRequester(MPI_Comm comm, uint64_t chunks) : comm_(comm), chunks_(chunks) {
+ChunkRequester::ChunkRequester(MPI_Comm comm, uint64_t todo, uint64_t first)
+    : comm_(comm), todo_(todo), first_(first) {
   MPI_Comm_size(comm_, &ranks_);
-  MPI_Comm_rank(comm_, &rank_);
   // Before the first chunk: what rank 0 has left to deal.
-  grant_[1] = chunks_ - std::min(static_cast<uint64_t>(ranks_), chunks_);
+  grant_[1] = todo_ - std::min(static_cast<uint64_t>(ranks_), todo_);
 }
 
 void ChunkRequester::ask() {
@@ -101,19 +153,23 @@ void ChunkRequester::ask() {
   asked_ = true;
 }
 
+void ChunkRequester::report(uint64_t index, uint64_t count, uint64_t sum) {
+  const uint64_t result[3] = {index, count, sum};
+  MPI_Send(result, 3, MPI_UINT64_T, 0, kResultTag, comm_);
+}
+
 std::optional<uint64_t> ChunkRequester::next() {
   if (!first_taken_) {
     first_taken_ = true;
-    const auto first = static_cast<uint64_t>(rank_);
-    if (first >= chunks_) return std::nullopt;  // more ranks than chunks: nothing to ask
+    if (first_ == kNoChunk) return std::nullopt;  // more ranks than chunks: nothing to ask
     if (asks_ahead(grant_[1], ranks_)) ask();
-    return first;
+    return first_;
   }
   if (!asked_) ask();
   wait_sleeping(request_, MPI_STATUS_IGNORE);
   asked_ = false;
   const uint64_t index = grant_[0];
-  if (index >= chunks_) return std::nullopt;
+  if (index == kNoChunk) return std::nullopt;
   if (asks_ahead(grant_[1], ranks_)) ask();  // the grant for the chunk after this one
   return index;
 }

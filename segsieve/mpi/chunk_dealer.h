@@ -2,7 +2,8 @@
 /// @brief The chunk hand-out of segsieve_mpi. Rank 0 deals the chunk indices 0, 1, 2, ...
 ///        one at a time to whichever rank asks next, itself included, so that a faster rank
 ///        takes more chunks and all ranks run dry together. Every index below the plan's
-///        count goes to exactly one rank.
+///        count goes to exactly one rank, but those a journal (journal.h) already holds: the
+///        dealer skips them, dealing the others in the same order.
 ///
 /// No thread of its own: only each rank's main thread calls MPI (MPI_THREAD_FUNNELED), so
 /// that the hand-out never polls on a core that a rank's sieving threads use (Open MPI binds
@@ -17,13 +18,16 @@
 ///     Once its own chunks are done it answers the last requests, sleeping in the kernel
 ///     between polls (from 20 us up to 1 ms while nothing arrives).
 ///   - Another rank asks rank 0 with one empty message and receives a grant of two 64-bit
-///     numbers: its next index (or the count: "none left") and how many chunks are still
+///     numbers: its next index (or kNoChunk: "none left") and how many chunks are still
 ///     undealt. While at least kPrefetchPerRank chunks per rank are undealt, it asks for its
 ///     next chunk as soon as it starts the one just granted, so that rank 0's answer, which
 ///     may come as late as rank 0's next slice, arrives while it sieves. Near the end it asks
 ///     only once its chunk is done, so that no rank holds a chunk back while another runs
 ///     dry: all ranks finish within about one chunk of each other. While it waits for a
 ///     grant it sleeps in the kernel between polls, as rank 0 does.
+///   - After each chunk another rank sends rank 0 its result (index, count, sum: three 64-bit
+///     numbers, ChunkRequester::report), which rank 0 takes with the requests and hands to its
+///     callback (the journal, the progress line); finish() waits for every one.
 /// Point-to-point messages, never a counter in an MPI window: over TCP Open MPI's one-sided
 /// operations progress only inside the target's own MPI calls.
 #pragma once
@@ -31,7 +35,9 @@
 #include <mpi.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace parprimes::segsieve_mpi {
 
@@ -41,6 +47,9 @@ inline constexpr uint64_t kPrefetchPerRank = 2;
 inline constexpr uint64_t kSlicesPerChunk = 4;
 inline constexpr uint64_t kEndSlicesPerChunk = 32;
 
+/// "No chunk": past every index of a plan (at most 2^64 - 1 chunks, indices below 2^64 - 1).
+inline constexpr uint64_t kNoChunk = UINT64_MAX;
+
 /// Whether the ranks ask ahead with `undealt` chunks left to deal among `ranks` ranks.
 constexpr bool asks_ahead(uint64_t undealt, int ranks) {
   return undealt >= kPrefetchPerRank * static_cast<uint64_t>(ranks);
@@ -49,9 +58,19 @@ constexpr bool asks_ahead(uint64_t undealt, int ranks) {
 /// Rank 0's side: the counter, and the answers to the other ranks. Main thread only.
 class ChunkDealer {
  public:
-  ChunkDealer(MPI_Comm comm, uint64_t chunks);
+  /// Receives another rank's chunk result: index, count, sum.
+  using ResultSink = std::function<void(uint64_t, uint64_t, uint64_t)>;
+
+  /// Deals the indices below `chunks` but those in `skipped` (ascending, each below chunks).
+  ChunkDealer(MPI_Comm comm, uint64_t chunks, std::vector<uint64_t> skipped, ResultSink sink);
   ChunkDealer(const ChunkDealer&) = delete;
   ChunkDealer& operator=(const ChunkDealer&) = delete;
+
+  /// Each rank's first chunk (rank r's is element r), kNoChunk for a rank that has none: rank 0
+  /// sends these to the others before any work.
+  const std::vector<uint64_t>& firsts() const noexcept { return firsts_; }
+  /// The chunks to deal in all, the skipped ones left out.
+  uint64_t todo() const noexcept { return todo_; }
 
   /// The next chunk for rank 0's own work; nothing once every chunk is dealt.
   std::optional<uint64_t> take();
@@ -61,37 +80,53 @@ class ChunkDealer {
   /// kEndSlicesPerChunk.
   uint64_t slices_per_chunk() const;
   /// After rank 0's own last chunk: answers until every other rank has been told that the
-  /// chunks are gone, sleeping between polls.
+  /// chunks are gone and has sent every result, sleeping between polls.
   void finish();
 
  private:
   void post_receive();
+  void post_result_receive();
+  bool take_results();
+  uint64_t pop();  // the next index to deal, kNoChunk when none is left
 
   MPI_Comm comm_;
   uint64_t chunks_;
+  std::vector<uint64_t> skipped_;
+  size_t skip_at_ = 0;  // skipped_[skip_at_] is the next skipped index at or past next_
+  ResultSink sink_;
   int ranks_ = 1;
+  uint64_t todo_ = 0;
+  uint64_t undealt_ = 0;
+  std::vector<uint64_t> firsts_;
   bool first_taken_ = false;
-  uint64_t next_ = 0;   // the next chunk to deal; those below the rank count are dealt already
-  int unfinished_ = 0;  // other ranks not yet told that the chunks are gone
+  uint64_t next_ = 0;     // the next candidate index to deal
+  int unfinished_ = 0;    // other ranks not yet told that the chunks are gone
+  uint64_t own_ = 0;      // chunks rank 0 took
+  uint64_t results_ = 0;  // results received from the other ranks
   MPI_Request request_ = MPI_REQUEST_NULL;
+  MPI_Request result_request_ = MPI_REQUEST_NULL;
+  uint64_t result_[3] = {0, 0, 0};
 };
 
 /// Another rank's side: asks rank 0 for chunk after chunk. Main thread only.
 class ChunkRequester {
  public:
-  ChunkRequester(MPI_Comm comm, uint64_t chunks);
+  /// `todo`: the chunks rank 0 deals in all; `first`: this rank's first (ChunkDealer::firsts).
+  ChunkRequester(MPI_Comm comm, uint64_t todo, uint64_t first);
   ChunkRequester(const ChunkRequester&) = delete;
   ChunkRequester& operator=(const ChunkRequester&) = delete;
 
   /// The next chunk; nothing once every chunk is dealt (then it asks no more).
   std::optional<uint64_t> next();
+  /// Sends rank 0 the result of a chunk just counted.
+  void report(uint64_t index, uint64_t count, uint64_t sum);
 
  private:
   void ask();
 
   MPI_Comm comm_;
-  uint64_t chunks_;
-  int rank_ = 0;
+  uint64_t todo_;
+  uint64_t first_;
   int ranks_ = 1;
   bool first_taken_ = false;
   uint64_t grant_[2] = {0, 0};  // index, undealt chunks

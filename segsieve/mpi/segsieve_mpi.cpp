@@ -2,12 +2,14 @@
 // line; rank 0 deals chunks of the interval (chunk_dealer.h) and works on them too, every
 // other rank asks it for chunk after chunk; each counts its chunks with the engine and its
 // OpenMP threads. One reduction at the end combines the counts; rank 0 alone prints, to
-// standard output or to the --output file (result_file.h).
+// standard output or to the --output file (result_file.h). With --journal rank 0 records each
+// finished chunk (journal.h) and deals only the chunks the journal does not hold.
 #include <malloc.h>
 #include <mpi.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -24,7 +27,9 @@
 
 #include "chunk_dealer.h"
 #include "chunk_plan.h"
+#include "journal.h"
 #include "options.h"
+#include "progress.h"
 #include "result_file.h"
 #include "segsieve.h"
 
@@ -45,6 +50,10 @@ constexpr int kExitUsage = 2;
 // counts right. Not for users; nothing else reads it.
 constexpr const char* kSlowRankVariable = "PARPRIMES_TEST_SLOW_RANK";
 constexpr auto kSlowRankPause = std::chrono::milliseconds(20);
+
+// Test-only: PARPRIMES_TEST_EXIT_AFTER=K makes rank 0 end at once (status 1, as if killed)
+// after K journal lines of this run, so that the tests can resume a job cut short.
+constexpr const char* kExitAfterVariable = "PARPRIMES_TEST_EXIT_AFTER";
 
 // Blocks up to this size stay in the heap when freed (glibc's largest mmap threshold).
 constexpr int kKeepBlocksBelow = 32 << 20;
@@ -67,7 +76,8 @@ struct Work {
   std::function<uint64_t()> slice;                // numbers for the next engine call
   std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
   std::function<void()> between;                  // after each slice (rank 0 answers requests)
-  std::chrono::milliseconds pause{0};             // after each chunk (test-only slow rank)
+  std::function<void(uint64_t, uint64_t, uint64_t)> finished;  // index, count, sum of a chunk
+  std::chrono::milliseconds pause{0};  // after each chunk (test-only slow rank)
 };
 
 // The rank's share of its machine's cores: the cores it may run on, and no more than the
@@ -96,6 +106,8 @@ Tally work(const Work& w, Clock::time_point started) {
   while (const std::optional<uint64_t> index = w.next()) {
     const auto chunk = w.plan.chunk(*index);
     uint64_t first = chunk.first;
+    uint64_t count = 0;
+    uint64_t sum = 0;
     for (;;) {
       const uint64_t slice = w.slice();
       // Ends at chunk.last without forming first + slice, which may wrap near 2^64.
@@ -104,18 +116,21 @@ Tally work(const Work& w, Clock::time_point started) {
       if (!sieve) sieve.emplace(w.options.stop, w.threads);
       if (w.options.sum) {
         const auto found = sieve->count_sum(first, last, w.threads);
-        tally.count += found.count;
-        tally.sum += found.sum;
+        count += found.count;
+        sum += found.sum;
       } else {
-        tally.count += sieve->count(first, last, w.threads);
+        count += sieve->count(first, last, w.threads);
       }
       tally.busy += seconds_since(began);
       if (w.between) w.between();
       if (last == chunk.last) break;
       first = last + 1;
     }
+    tally.count += count;
+    tally.sum += sum;
     tally.chunks += 1;
     tally.index_sum += *index;
+    if (w.finished) w.finished(*index, count, sum);
     tally.done = seconds_since(started);
     // The test-only pause, a millisecond at a time with rank 0 answering in between, as a
     // rank 0 slowed by a busy neighbour would between its slices.
@@ -184,18 +199,87 @@ int print_checked(const std::string& text) {
   return kExitFailure;
 }
 
+// The chunk length of a plan: --chunk, or the default for this many ranks.
+uint64_t chunk_length_of(const Options& options, int ranks) {
+  return options.chunk > 0 ? options.chunk
+                           : parprimes::segsieve_mpi::default_chunk_length(
+                                 options.start, options.stop, ranks, options.threads);
+}
+
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
 // exceeds 2^64 - 1 is a usage error.
 ChunkPlan plan_of(const Options& options, int ranks) {
-  const uint64_t length = options.chunk > 0
-                              ? options.chunk
-                              : parprimes::segsieve_mpi::default_chunk_length(
-                                    options.start, options.stop, ranks, options.threads);
+  const uint64_t length = chunk_length_of(options, ranks);
   if (!ChunkPlan::chunk_count(options.start, options.stop, length))
     throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
                      std::to_string(options.start) + ", " + std::to_string(options.stop) +
                      "] into more than 18446744073709551615 chunks; give a longer --chunk");
   return ChunkPlan(options.start, options.stop, length);
+}
+
+void warn(const std::string& message) {
+  std::fprintf(stderr, "%s: warning: %s\n", kProgram, message.c_str());
+}
+
+// --journal, on rank 0: opens the journal for this job; on every rank: learns the outcome, and
+// the plan becomes the journal's (its chunk length). Returns 0, or the exit status of a
+// journal refused (2: another job's; 1: unreadable or damaged), the same on every rank.
+int open_journal(MPI_Comm comm, int rank, const Options& options,
+                 std::optional<parprimes::segsieve_mpi::Journal>& journal,
+                 std::optional<ChunkPlan>& plan) {
+  uint64_t outcome[2] = {0, plan->length()};  // status, chunk length
+  if (rank == 0) {
+    try {
+      const parprimes::segsieve_mpi::JournalJob job{options.start, options.stop, options.chunk,
+                                                    plan->length(), options.sum};
+      journal.emplace(options.journal, job, warn);
+      outcome[1] = journal->chunk_length();
+    } catch (const parprimes::segsieve_mpi::JournalError& e) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      outcome[0] = static_cast<uint64_t>(e.status);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s: out of memory reading the journal\n", kProgram);
+      outcome[0] = kExitFailure;
+    }
+  }
+  MPI_Bcast(outcome, 2, MPI_UINT64_T, 0, comm);
+  if (outcome[0] == 0) plan.emplace(options.start, options.stop, outcome[1]);
+  return static_cast<int>(outcome[0]);
+}
+
+// The journal's chunks: their count, sum, number and index sum, as a Tally adds them up.
+Tally journal_tally(const parprimes::segsieve_mpi::Journal& journal) {
+  Tally tally;
+  for (const auto& [index, result] : journal.done()) {
+    tally.count += result.count;
+    tally.sum += result.sum;
+    tally.chunks += 1;
+    tally.index_sum += index;
+  }
+  return tally;
+}
+
+// --status on rank 0: the chunks done (the journal's and those of this run, `finished`) over
+// the plan's.
+std::unique_ptr<parprimes::segsieve_cli::StatusLine> status_line(
+    const Options& options, const ChunkPlan& plan, uint64_t from_journal,
+    const std::atomic<uint64_t>& finished) {
+  const double chunks = static_cast<double>(plan.count());
+  const auto fraction = [&finished, from_journal, chunks] {
+    return chunks > 0
+               ? static_cast<double>(from_journal + finished.load(std::memory_order_relaxed)) /
+                     chunks
+               : 0.0;
+  };
+  return std::make_unique<parprimes::segsieve_cli::StatusLine>(
+      parprimes::segsieve_cli::status_shown(options.status), kProgram, fraction,
+      chunks > 0 ? static_cast<double>(from_journal) / chunks : 0.0);
+}
+
+// PARPRIMES_TEST_EXIT_AFTER's line count (test-only), else 0 for never.
+uint64_t test_exit_after() {
+  const char* after = std::getenv(kExitAfterVariable);
+  return after == nullptr ? 0 : std::strtoull(after, nullptr, 10);
 }
 
 // PARPRIMES_TEST_SLOW_RANK's pause for this rank (test-only), else none.
@@ -272,27 +356,67 @@ int main(int argc, char** argv) {
     return refused;
   }
 
+  std::optional<parprimes::segsieve_mpi::Journal> journal;
+  if (!options.journal.empty()) {
+    if (const int status = open_journal(comm, rank, options, journal, plan); status != 0) {
+      MPI_Finalize();
+      return status;
+    }
+  }
+
+  // Rank 0 deals the chunks the journal does not hold; each rank learns its first one.
+  std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
+  const uint64_t exit_after = test_exit_after();
+  uint64_t recorded = 0;
+  std::atomic<uint64_t> finished{0};  // chunks of this run counted, for --status
+  const auto record = [&](uint64_t index, uint64_t count, uint64_t sum) {
+    finished.fetch_add(1, std::memory_order_relaxed);
+    if (!journal) return;
+    journal->record(index, {count, sum});
+    if (++recorded == exit_after) std::_Exit(kExitFailure);
+  };
+  uint64_t first_and_todo[2] = {0, 0};
+  {
+    std::vector<uint64_t> firsts;
+    if (rank == 0) {
+      std::vector<uint64_t> skipped;
+      if (journal)
+        for (const auto& entry : journal->done()) skipped.push_back(entry.first);
+      dealer.emplace(comm, plan->count(), std::move(skipped), record);
+      firsts = dealer->firsts();
+      first_and_todo[1] = dealer->todo();
+    }
+    MPI_Scatter(firsts.data(), 1, MPI_UINT64_T, &first_and_todo[0], 1, MPI_UINT64_T, 0, comm);
+    MPI_Bcast(&first_and_todo[1], 1, MPI_UINT64_T, 0, comm);
+  }
+
   const int threads = options.threads;
   MPI_Barrier(comm);  // the timed run starts when every rank is up
   const auto started = Clock::now();
   Tally mine;
   try {
     if (rank == 0) {
-      parprimes::segsieve_mpi::ChunkDealer dealer(comm, plan->count());
+      const auto status =
+          status_line(options, *plan, journal ? journal->done().size() : 0, finished);
       // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
       const auto slice = [&] {
         if (ranks == 1) return plan->length();
         return parprimes::segsieve_mpi::slice_length(plan->length(), options.stop, threads,
-                                                     dealer.slices_per_chunk());
+                                                     dealer->slices_per_chunk());
       };
-      mine = work({options, threads, *plan, slice, [&dealer] { return dealer.take(); },
-                   [&dealer] { dealer.answer(); }, test_pause_of(rank)},
+      mine = work({options, threads, *plan, slice, [&dealer] { return dealer->take(); },
+                   [&dealer] { dealer->answer(); }, record, test_pause_of(rank)},
                   started);
-      dealer.finish();
+      dealer->finish();
+      status->finish();
     } else {
-      parprimes::segsieve_mpi::ChunkRequester requester(comm, plan->count());
+      parprimes::segsieve_mpi::ChunkRequester requester(comm, first_and_todo[1], first_and_todo[0]);
       mine = work({options, threads, *plan, [&plan] { return plan->length(); },
-                   [&requester] { return requester.next(); }, nullptr, test_pause_of(rank)},
+                   [&requester] { return requester.next(); }, nullptr,
+                   [&requester](uint64_t index, uint64_t count, uint64_t sum) {
+                     requester.report(index, count, sum);
+                   },
+                   test_pause_of(rank)},
                   started);
     }
   } catch (...) {
@@ -307,9 +431,26 @@ int main(int argc, char** argv) {
   if (options.stats) gather_stats(comm, mine);
 
   int status = 0;
+  if (rank == 0 && journal) {
+    const Tally from_journal = journal_tally(*journal);
+    total[0] += from_journal.count;
+    total[1] += from_journal.sum;
+    total[2] += from_journal.chunks;
+    total[3] += from_journal.index_sum;
+    if (options.stats)
+      std::fprintf(stderr, "journal: %llu chunks from the journal, %llu counted\n",
+                   static_cast<unsigned long long>(from_journal.chunks),
+                   static_cast<unsigned long long>(total[2] - from_journal.chunks));
+    try {
+      journal->close();
+    } catch (const parprimes::segsieve_mpi::JournalError& e) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      status = kExitFailure;
+    }
+  }
   if (rank == 0) {
-    // A count goes out only when every chunk of the plan was counted exactly once, and the
-    // plan has chunks unless the interval is empty.
+    // A count goes out only when every chunk of the plan was counted exactly once (from the
+    // journal or by a rank), and the plan has chunks unless the interval is empty.
     const uint64_t chunks = plan->count();
     if (total[2] != chunks || total[3] != index_sum_of(chunks) ||
         (chunks == 0) != (options.start > options.stop)) {
@@ -328,8 +469,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         status = kExitFailure;
       }
-    } else {
-      status = print_checked(line);
+    } else if (const int printed = print_checked(line); printed != 0) {
+      status = printed;
     }
     if (options.time) std::fprintf(stderr, "%.3f s\n", elapsed);
   }

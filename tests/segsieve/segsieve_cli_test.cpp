@@ -1,8 +1,14 @@
 // segsieve as a user runs it: exact standard output and exit status for counts, sums and
 // printed primes (against primesieve), the usage errors as one table, control characters in
 // echoed arguments, write errors, a closed pipe, a runtime that grants one thread, and
-// threads or memory that cannot be had under an address-space cap.
+// threads or memory that cannot be had under an address-space cap; the --status line on a
+// terminal (a pty) and never through a pipe unless asked for.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -73,6 +79,8 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"10", "-t", "1025"}, "segsieve: --threads must be"},
       {{"10", "-t"}, "segsieve: "},
       {{"10", "-p", "--sum"}, "segsieve: --print and --sum cannot be combined"},
+      {{"10", "--status", "--no-status"}, "segsieve: --status and --no-status cannot be combined"},
+      {{"10", "--status=1"}, "segsieve: --status takes no value"},
       // An empty or blank value is refused, never taken for the default.
       {{"100", "-t", ""}, "segsieve: --threads must be a whole number from 1 to 1024, not an "},
       {{"100", "--threads", " "}, "segsieve: --threads must be a whole number from 1 to 1024, "},
@@ -214,4 +222,107 @@ TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
         << r.err;
     EXPECT_EQ(r.err.find("libgomp"), std::string::npos) << r.err;
   }
+}
+
+namespace {
+
+// What a run with standard error on a terminal wrote: standard output (a pipe), the terminal.
+struct TerminalRun {
+  int status = -1;
+  std::string out;
+  std::string terminal;
+};
+
+// Runs segsieve with standard error on a new pseudo-terminal and standard output on a pipe.
+TerminalRun run_on_terminal(const std::vector<std::string>& args) {
+  TerminalRun run;
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) throw std::runtime_error("forkpty failed");
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv = {const_cast<char*>(kProgram.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // The count is one short line: the pipe holds it while the terminal is read to its end
+  // (EIO once the child and its copies of the terminal are gone).
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.terminal.append(buffer, static_cast<size_t>(got));
+  }
+  for (;;) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.out.append(buffer, static_cast<size_t>(got));
+  }
+  close(out[0]);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The status line's bytes: "\r" and a line, again and again, then "\r", spaces over the
+// longest line, "\r": the cursor back at the start of an empty line.
+void expect_status_cleared(const std::string& text) {
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.front(), '\r') << text;
+  EXPECT_NE(text.find("segsieve: "), std::string::npos) << text;
+  EXPECT_NE(text.find("% done, "), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  ASSERT_TRUE(text.size() >= 2 && text.back() == '\r') << text;
+  const size_t last = text.find_last_of('\r', text.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  const std::string blank = text.substr(last + 1, text.size() - last - 2);
+  EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << text;
+  // As long as every line shown, so that none of them is left on the screen.
+  size_t longest = 0;
+  for (size_t at = 0; at < last;) {
+    const size_t next = text.find('\r', at + 1);
+    longest = std::max(longest, next - at - 1);
+    at = next;
+  }
+  EXPECT_GE(blank.size(), longest) << text;
+}
+
+}  // namespace
+
+// On a terminal the line is shown by default and left cleared; --no-status turns it off.
+// Standard output is the count, as ever. (4e9 on one thread is well over the 250 ms before
+// the first update.)
+TEST(SegsieveCli, StatusIsShownOnATerminalAndLeftCleared) {
+  const std::string count = "189961812\n";
+  const TerminalRun shown = run_on_terminal({"4e9", "-t", "1"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, count);
+  expect_status_cleared(shown.terminal);
+  const TerminalRun quiet = run_on_terminal({"4e9", "-t", "1", "--no-status"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, count);
+  EXPECT_EQ(quiet.terminal, "");
+}
+
+// Through a pipe nothing is added to either stream, unless --status asks for the line.
+TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
+  const auto plain = run_process(kProgram, {"4e9", "-t", "1"});
+  EXPECT_TRUE(plain.exited_with(0));
+  EXPECT_EQ(plain.out, "189961812\n");
+  EXPECT_EQ(plain.err, "");
+  const auto asked = run_process(kProgram, {"4e9", "-t", "1", "--status"});
+  EXPECT_TRUE(asked.exited_with(0));
+  EXPECT_EQ(asked.out, plain.out);
+  expect_status_cleared(asked.err);
 }

@@ -2,11 +2,13 @@
 // a small machine), over shared memory and over TCP, its count and sum against the engine's
 // own on one thread, and its usage errors reported once by one rank with every rank ending;
 // the --output file (written whole or not at all, links followed, failures reported), a
-// standard output that fails, and a slow rank that takes fewer chunks.
+// standard output that fails, a slow rank that takes fewer chunks, and the --journal (a job
+// cut short and resumed, a journal of another job or damaged refused, a torn line dropped).
 // Every job runs under coreutils' timeout, so a hung rank fails the test instead of the run.
 // SEGSIEVE_MPI is "" when Open MPI was not found: then every test here reports itself skipped.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -468,6 +470,166 @@ TEST(SegsieveMpi, AFailingOrLostRankEndsTheJobWithoutACount) {
       EXPECT_NE(run.err.find("segsieve_mpi: rank 2: out of memory"), std::string::npos) << run.err;
     }
   }
+}
+
+// ---- --journal ------------------------------------------------------------------------------
+// [0, 10^7] in 101 chunks of 10^5 numbers: quick, and enough chunks to cut a job short.
+const std::vector<std::string> kJournalJob = {"0", "1e7", "--sum", "-t", "1", "--chunk", "1e5"};
+constexpr uint64_t kJournalChunks = 101;
+
+std::string journal_expected() {
+  return expected_count_sum({0, 10'000'000, "", ""});
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+size_t lines_of(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A journal line with a right check (FNV-1a 32 of the text before it), as the program writes.
+std::string journal_line(const std::string& body) {
+  uint32_t hash = 2166136261u;
+  for (const char c : body) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+  return body + " " + hex + "\n";
+}
+
+// The journal of the whole job, from a run that finished.
+std::string finished_journal(const TempFolder& folder) {
+  const std::string path = folder / "whole";
+  const ProcessResult run = mpirun(2, with(kJournalJob, {"--journal", path}));
+  EXPECT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.out, journal_expected());
+  return read_file(path);
+}
+
+// A job cut short (test-only PARPRIMES_TEST_EXIT_AFTER: rank 0 ends at once after 30 journal
+// lines) and started again, on other ranks and without --chunk (the journal's is taken),
+// prints the uninterrupted job's line, counting only the chunks the journal lacks; started
+// once more with the finished journal it counts none and leaves the journal as it was.
+TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder;
+  const std::string journal = folder / "journal";
+  const ProcessResult cut =
+      mpirun_job(with({"-x", "PARPRIMES_TEST_EXIT_AFTER=30", "-np", "2", SEGSIEVE_MPI},
+                      with(kJournalJob, {"--journal", journal})));
+  EXPECT_FALSE(cut.exited_with(0)) << cut.err;
+  EXPECT_EQ(cut.out, "");
+  const std::string after_cut = read_file(journal);
+  ASSERT_EQ(lines_of(after_cut), 31u) << after_cut;  // the header and 30 chunks
+  struct stat info {};
+  ASSERT_EQ(stat(journal.c_str(), &info), 0);
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+
+  const std::vector<std::string> resume = {"0", "1e7",       "--sum", "-t",
+                                           "1", "--journal", journal, "--stats"};
+  const ProcessResult resumed = mpirun(3, resume);
+  ASSERT_TRUE(resumed.exited_with(0)) << resumed.err;
+  EXPECT_EQ(resumed.out, journal_expected());
+  EXPECT_NE(resumed.err.find("journal: 30 chunks from the journal, 71 counted"), std::string::npos)
+      << resumed.err;
+  const std::string whole = read_file(journal);
+  EXPECT_EQ(lines_of(whole), 1 + kJournalChunks);
+  EXPECT_EQ(whole.substr(0, after_cut.size()), after_cut);  // appended, never rewritten
+
+  const ProcessResult again = mpirun(2, resume);
+  ASSERT_TRUE(again.exited_with(0)) << again.err;
+  EXPECT_EQ(again.out, journal_expected());
+  EXPECT_NE(again.err.find("journal: 101 chunks from the journal, 0 counted"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(read_file(journal), whole);
+}
+
+// A journal that the program refuses ends every rank with its status, the message once and
+// no count, the file as it was: another job's (status 2), a damaged line (status 1, its line
+// number). The cases of each are in journal_test.
+TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder;
+  const std::string whole = finished_journal(folder);
+  const std::string journal = folder / "journal";
+  struct Case {
+    std::vector<std::string> job;
+    std::string text;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"0", "2e7", "--sum", "-t", "1"}, whole, 2, "' belongs to another job"},
+      {kJournalJob, whole + journal_line("101 0 0"), 1,
+       "' is damaged at line " + std::to_string(kJournalChunks + 2) + ": chunk 101 is past"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    write_file(journal, c.text);
+    const ProcessResult run = mpirun(2, with(c.job, {"--journal", journal}));
+    EXPECT_TRUE(run.exited_with(c.status)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(occurrences(run.err, "segsieve_mpi: the journal '" + journal + c.message), 1u)
+        << run.err;
+    EXPECT_EQ(read_file(journal), c.text);
+  }
+}
+
+// A last line without its newline (the writer died in it) is dropped with a warning naming
+// it; the job counts that chunk again, prints the right line and leaves only whole lines.
+TEST(SegsieveMpi, JournalTornLastLineIsDroppedWithAWarning) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder;
+  const std::string whole = finished_journal(folder);
+  const std::string journal = folder / "journal";
+  // The journal cut in the middle of its last line.
+  const std::string torn = whole.substr(0, whole.size() - 5);
+  write_file(journal, torn);
+  const ProcessResult run = mpirun(2, with(kJournalJob, {"--journal", journal, "--stats"}));
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.out, journal_expected());
+  EXPECT_NE(run.err.find("segsieve_mpi: warning: the journal '" + journal + "': line " +
+                         std::to_string(kJournalChunks + 1) + " is cut short"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("journal: 100 chunks from the journal, 1 counted"), std::string::npos)
+      << run.err;
+  const std::string after = read_file(journal);
+  EXPECT_EQ(lines_of(after), 1 + kJournalChunks);
+  EXPECT_EQ(after.back(), '\n');
+  EXPECT_EQ(after.substr(0, torn.rfind('\n') + 1), torn.substr(0, torn.rfind('\n') + 1));
+}
+
+// --status: under mpirun rank 0's standard error is a pipe, so the line is off unless asked
+// for; asked for, it shows the chunks done on one line and leaves it cleared, and standard
+// output is the count as ever.
+TEST(SegsieveMpi, StatusOnlyWhenAskedForAndLeftCleared) {
+  SKIP_WITHOUT_MPI();
+  const std::vector<std::string> job = {"0", "1e10", "-t", "1", "--chunk", "1e8"};
+  const ProcessResult plain = mpirun(2, job);
+  ASSERT_TRUE(plain.exited_with(0)) << plain.err;
+  EXPECT_EQ(plain.out, "455052511\n");
+  EXPECT_EQ(plain.err, "");
+  const ProcessResult asked = mpirun(2, with(job, {"--status"}));
+  ASSERT_TRUE(asked.exited_with(0)) << asked.err;
+  EXPECT_EQ(asked.out, plain.out);
+  const std::string& err = asked.err;
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.front(), '\r') << err;
+  EXPECT_NE(err.find("segsieve_mpi: "), std::string::npos) << err;
+  EXPECT_NE(err.find("% done, "), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+  ASSERT_EQ(err.back(), '\r') << err;
+  const size_t last = err.find_last_of('\r', err.size() - 2);
+  EXPECT_EQ(err.substr(last + 1, err.size() - last - 2).find_first_not_of(' '), std::string::npos)
+      << err;
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace parprimes::segsieve_cli {
+
+bool status_shown(StatusMode mode) {
+  if (mode != StatusMode::automatic) return mode == StatusMode::on;
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+std::string status_text(const char* program, double fraction, double elapsed_seconds, double from) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  from = std::clamp(from, 0.0, fraction);
+  char text[128];
+  if (fraction <= from) {
+    std::snprintf(text, sizeof text, "%s: %.1f%% done, time left unknown", program, 100 * fraction);
+    return text;
+  }
+  const double left = elapsed_seconds * (1 - fraction) / (fraction - from);
+  const auto seconds = static_cast<unsigned long long>(std::max(0.0, left) + 0.5);
+  const unsigned long long h = seconds / 3600;
+  const unsigned long long m = seconds / 60 % 60;
+  const unsigned long long s = seconds % 60;
+  if (h > 0)
+    std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu:%02llu left", program,
+                  100 * fraction, h, m, s);
+  else
+    std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu left", program, 100 * fraction,
+                  m, s);
+  return text;
+}
+
+StatusLine::StatusLine(bool shown, const char* program, std::function<double()> fraction,
+                       double from)
+    : program_(program),
+      fraction_(std::move(fraction)),
+      from_(from),
+      started_(std::chrono::steady_clock::now()) {
+  if (shown) thread_ = std::thread([this] { run(); });
+}
+
+StatusLine::~StatusLine() {
+  finish();
+}
+
+void StatusLine::run() {
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_for(lock, kEvery, [this] { return stopping_; })) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+    std::string line = status_text(program_, fraction_(), elapsed.count(), from_);
+    // A shorter line than the last covers the rest of it with spaces.
+    const size_t length = line.size();
+    if (length < shown_) line.append(shown_ - length, ' ');
+    shown_ = length;
+    std::fputc('\r', stderr);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+void StatusLine::finish() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  if (shown_ > 0) {
+    // Not operator+ on "\r": GCC 12 warns (-Wrestrict) on it.
+    std::string blank(shown_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace parprimes::segsieve_cli

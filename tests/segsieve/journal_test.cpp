@@ -1,0 +1,240 @@
+// segsieve_mpi's --journal file on its own (no MPI): a new journal and its lines read back; a
+// journal of another job refused with status 2 and a damaged one with status 1 and the line
+// number, both left as they were; a torn last line dropped with a warning and cut away; a
+// symbolic link or a folder refused. The program's use of it runs in segsieve_mpi_test.
+#include "journal.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using parprimes::segsieve_mpi::ChunkResult;
+using parprimes::segsieve_mpi::Journal;
+using parprimes::segsieve_mpi::JournalError;
+using parprimes::segsieve_mpi::JournalJob;
+
+// [0, 10^6] in chunks of 10^5: 11 chunks, indices 0 to 10.
+const JournalJob kJob = {0, 1'000'000, 0, 100'000, true};
+const std::string kHeader = "segsieve_mpi-journal 1 0 1000000 100000 1\n";
+
+std::vector<std::string> warnings;
+void collect(const std::string& message) {
+  warnings.push_back(message);
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  JournalTest() {
+    std::string pattern = ::testing::TempDir() + "segsieve_journal_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    warnings.clear();
+  }
+  ~JournalTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void write(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  // The error that opening `file` for `job` throws, or a failed test.
+  static JournalError refusal(const std::string& file, const JournalJob& job = kJob) {
+    try {
+      Journal journal(file, job, collect);
+    } catch (const JournalError& e) {
+      return e;
+    }
+    ADD_FAILURE() << file << " was accepted";
+    return JournalError("", 0);
+  }
+
+ private:
+  std::string folder_;
+};
+
+// A line with its right check, as the program writes it.
+std::string line(const std::string& body) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x",
+                static_cast<unsigned>(parprimes::segsieve_mpi::fnv1a32(body)));
+  return body + " " + hex + "\n";
+}
+
+TEST(JournalCheck, IsFnv1a32) {
+  EXPECT_EQ(parprimes::segsieve_mpi::fnv1a32(""), 0x811c9dc5u);
+  EXPECT_EQ(parprimes::segsieve_mpi::fnv1a32("a"), 0xe40c292cu);
+  EXPECT_EQ(parprimes::segsieve_mpi::fnv1a32("foobar"), 0xbf9cf968u);
+}
+
+// A new journal: created with mode 0644 less the umask and its header; the lines recorded are
+// read back by the next job; a --chunk of 0 takes the journal's length.
+TEST_F(JournalTest, RecordsAreReadBackByTheNextJob) {
+  const std::string file = path("journal");
+  {
+    Journal journal(file, kJob, collect);
+    EXPECT_EQ(journal.chunk_length(), 100'000u);
+    EXPECT_TRUE(journal.done().empty());
+    journal.record(3, {7, 8});
+    journal.record(0, {78498, 37550402023});
+    journal.close();
+  }
+  EXPECT_EQ(read(file), kHeader + line("3 7 8") + line("0 78498 37550402023"));
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+
+  JournalJob other_default = kJob;
+  other_default.default_chunk = 30;  // another rank count's default: the journal's is kept
+  Journal again(file, other_default, collect);
+  EXPECT_EQ(again.chunk_length(), 100'000u);
+  ASSERT_EQ(again.done().size(), 2u);
+  EXPECT_EQ(again.done().at(3), (ChunkResult{7, 8}));
+  EXPECT_EQ(again.done().at(0), (ChunkResult{78498, 37550402023}));
+  EXPECT_TRUE(warnings.empty());
+}
+
+// Another job's journal: status 2, and not a byte changed (a torn line is not cut away).
+TEST_F(JournalTest, AnotherJobIsRefusedAndLeftAsItWas) {
+  const std::string file = path("journal");
+  const std::string text = kHeader + line("3 7 8") + "4 1";
+  const std::vector<JournalJob> jobs = {
+      {0, 2'000'000, 0, 100'000, true},       // another stop
+      {1, 1'000'000, 0, 100'000, true},       // another start
+      {0, 1'000'000, 0, 100'000, false},      // without --sum
+      {0, 1'000'000, 200'000, 100'000, true}  // another --chunk
+  };
+  for (const JournalJob& job : jobs) {
+    SCOPED_TRACE(std::to_string(job.start) + " " + std::to_string(job.stop) + " " +
+                 std::to_string(job.chunk) + " " + std::to_string(job.sum));
+    write(file, text);
+    const JournalError e = refusal(file, job);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(std::string(e.what()).find("'" + file + "' belongs to another job"),
+              std::string::npos)
+        << e.what();
+    EXPECT_EQ(read(file), text);
+  }
+}
+
+// Any damaged line but a torn last one: status 1, its line number, the file as it was.
+TEST_F(JournalTest, DamagedLineIsRefusedWithItsNumber) {
+  std::string flipped = line("3 7 8");
+  flipped[2] = '9';  // "3 9 8" under the check of "3 7 8"
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {kHeader + line("0 1 2") + flipped, "line 3: its check does not match"},
+      {kHeader + line("0 1 2") + line("7 100"), "line 3: not four fields"},
+      {kHeader + line("7  100 5"), "line 2: not four fields"},
+      {kHeader + "\n" + line("0 1 2"), "line 2: not four fields"},
+      {kHeader + line("7 1x0 5"), "line 2: a field is not a number"},
+      {kHeader + line("07 100 5"), "line 2: a field is not a number"},
+      {kHeader + line("7 100 18446744073709551616"), "line 2: a field is not a number"},
+      {kHeader + line("11 0 0"), "line 2: chunk 11 is past the last one (11 chunks)"},
+      {kHeader + line("5 1 2") + line("6 1 2") + line("5 1 3"),
+       "line 4: chunk 5 appears again with other values"},
+      {"segsieve_mpi-journal 2 0 1000000 100000 1\n", "line 1: journal format 2"},
+      {"segsieve_mpi-journal 1 0 1000000 0 1\n", "line 1: a header field is not valid"},
+      {"some other file\n", "line 1: not a segsieve_mpi journal header"},
+  };
+  const std::string file = path("journal");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(file, c.text);
+    const JournalError e = refusal(file);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(std::string(e.what()).find("the journal '" + file + "' is damaged at " + c.message),
+              std::string::npos)
+        << e.what();
+    EXPECT_EQ(read(file), c.text);
+  }
+}
+
+// A line seen twice with the same values is no damage (a chunk whose line reached the disk
+// twice); the chunk counts once.
+TEST_F(JournalTest, TheSameLineTwiceCountsOnce) {
+  const std::string file = path("journal");
+  write(file, kHeader + line("5 1 2") + line("5 1 2"));
+  Journal journal(file, kJob, collect);
+  EXPECT_EQ(journal.done().size(), 1u);
+}
+
+// A torn last line (the writer died in it), the header's too, is dropped with a warning naming
+// it and cut from the file before the next line goes in.
+TEST_F(JournalTest, TornLastLineIsDroppedAndCutAway) {
+  struct Case {
+    std::string text;
+    size_t done;
+    std::string kept;
+    std::string warning;
+  };
+  const std::string whole = kHeader + line("0 1 2");
+  const std::vector<Case> cases = {
+      {whole + line("1 3 4").substr(0, 6), 1, whole, "line 3 is cut short"},
+      {kHeader.substr(0, 10), 0, kHeader, "line 1 is cut short"},
+  };
+  const std::string file = path("journal");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    warnings.clear();
+    write(file, c.text);
+    Journal journal(file, kJob, collect);
+    EXPECT_EQ(journal.done().size(), c.done);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("the journal '" + file + "': " + c.warning), std::string::npos)
+        << warnings[0];
+    journal.record(1, {3, 4});
+    journal.close();
+    EXPECT_EQ(read(file), c.kept + line("1 3 4"));
+  }
+}
+
+// Never through a symbolic link (a link planted at the path could have the job append to any
+// file), never anything but a regular file: refused with the path and the reason.
+TEST_F(JournalTest, ALinkOrAFolderIsRefused) {
+  write(path("target"), kHeader);
+  std::filesystem::create_symlink(path("target"), path("link"));
+  std::filesystem::create_directory(path("folder"));
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {path("link"), "it is a symbolic link"},
+      {path("folder"), "not a regular file"},
+      {path("missing/journal"), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const JournalError e = refusal(c.file);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(std::string(e.what()).find("'" + c.file + "': " + c.reason), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(read(path("target")), kHeader);
+}
+
+}  // namespace
