@@ -132,13 +132,14 @@ class SegsieveMpiCluster : public ::testing::Test {
   // namespaces.
   static ProcessResult in_box(const std::vector<std::string>& box_options,
                               const std::vector<std::string>& job,
-                              std::vector<std::string> limit = {}) {
+                              std::vector<std::string> limit = {}, int nodes = 3) {
     const TempFolder folder;
     if (limit.empty()) limit = {"--kill-after=5", std::to_string(kJobSeconds + 30)};
     std::vector<std::string> argv = limit;
-    argv.insert(argv.end(), {kScript, "--nodes", "3", "--timeout", std::to_string(kJobSeconds)});
+    argv.insert(argv.end(), {kScript, "--nodes", std::to_string(nodes), "--timeout",
+                             std::to_string(kJobSeconds)});
     argv.insert(argv.end(), box_options.begin(), box_options.end());
-    argv.insert(argv.end(), {"--", "-np", "3"});
+    argv.insert(argv.end(), {"--", "-np", std::to_string(nodes)});
     argv.insert(argv.end(), job.begin(), job.end());
     // LeakSanitizer off in the ranks (asan build): see segsieve_mpi_test.cpp.
     const ProcessResult run = run_process(
@@ -154,12 +155,13 @@ class SegsieveMpiCluster : public ::testing::Test {
     return run;
   }
 
-  // `segsieve_mpi args...` on the box's three nodes.
+  // `segsieve_mpi args...` on the box's nodes (three unless told).
   static ProcessResult segsieve_mpi(const std::vector<std::string>& args,
-                                    const std::vector<std::string>& box_options = {}) {
+                                    const std::vector<std::string>& box_options = {},
+                                    int nodes = 3) {
     std::vector<std::string> job = {kProgram};
     job.insert(job.end(), args.begin(), args.end());
-    return in_box(box_options, job);
+    return in_box(box_options, job, {}, nodes);
   }
 
  private:
@@ -262,6 +264,32 @@ TEST_F(SegsieveMpiCluster, ALostNodeEndsTheJobAndIsNamed) {
   EXPECT_NE(run.err.find("cluster-in-a-box: node2 (10.250.0.12) was lost"), std::string::npos)
       << run.err;
   EXPECT_LT(run.seconds, 3.0 + 30.0);
+}
+
+// A node lost 3 s into a journalled count: the same command run again on the two nodes left
+// finishes it with the uninterrupted count, taking the chunks done before the loss from the
+// journal (rank 0, on node1, wrote them to a folder every node sees).
+TEST_F(SegsieveMpiCluster, AJournalledJobLosingANodeFinishesOnTheNodesLeft) {
+  const TempFolder folder;
+  const std::vector<std::string> job = {"1e11", "-t",      "1",         "--chunk",
+                                        "1e9",  "--stats", "--journal", folder.path() + "/journal"};
+  const ProcessResult lost = segsieve_mpi(job, {"--kill-node", "node2", "--kill-after", "3"});
+  ASSERT_FALSE(lost.exited_with(0)) << lost.err;
+  EXPECT_EQ(lost.out, "");
+
+  const ProcessResult resumed = segsieve_mpi(job, {}, 2);
+  EXPECT_TRUE(resumed.exited_with(0)) << resumed.exit_status << " " << resumed.err;
+  EXPECT_EQ(resumed.out, "4118054813\n") << resumed.err;
+  const std::smatch taken = [&] {
+    static const std::regex line("journal: ([0-9]+) chunks from the journal, ([0-9]+) counted");
+    std::smatch match;
+    std::regex_search(resumed.err, match, line);
+    return match;
+  }();
+  ASSERT_EQ(taken.size(), 3u) << resumed.err;
+  EXPECT_GT(std::stoull(taken[1].str()), 0u) << resumed.err;
+  // [0, 1e11] in chunks of 1e9 numbers: 101 chunks, the last of one number.
+  EXPECT_EQ(std::stoull(taken[1].str()) + std::stoull(taken[2].str()), 101u) << resumed.err;
 }
 
 // The box stopped from outside 4 s into a count of hours (SIGTERM, as a batch system's time
