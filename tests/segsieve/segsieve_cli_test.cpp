@@ -288,11 +288,14 @@ void expect_status_cleared(const std::string& text) {
   ASSERT_NE(last, std::string::npos);
   const std::string blank = text.substr(last + 1, text.size() - last - 2);
   EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << text;
-  // As long as every line shown, so that none of them is left on the screen.
+  // As long as the text of every line shown (a line may end in the spaces that covered a
+  // longer one before it), so that none of it is left on the screen.
   size_t longest = 0;
   for (size_t at = 0; at < last;) {
     const size_t next = text.find('\r', at + 1);
-    longest = std::max(longest, next - at - 1);
+    const std::string line = text.substr(at + 1, next - at - 1);
+    const size_t end = line.find_last_not_of(' ');
+    longest = std::max(longest, end == std::string::npos ? 0 : end + 1);
     at = next;
   }
   EXPECT_GE(blank.size(), longest) << text;
