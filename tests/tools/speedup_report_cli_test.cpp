@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -118,11 +119,12 @@ TEST(SpeedupReportCli, HelpAndVersionOnAFailingStandardOutputExitWith1) {
 }
 
 TEST(SpeedupReportCli, AMissingProgramIsNamedWithWhereItWasLookedFor) {
-  const auto run = run_process(kReport, {"--programs", "/nonexistent/bin", "--only", "schedules"});
+  const std::string programs = temp_dir();
+  const auto run = run_process(kReport, {"--programs", programs, "--only", "schedules"});
   EXPECT_TRUE(run.exited_with(3));
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("speedup_report: cannot find the program static_scan_timer: looked for "
-                         "/nonexistent/bin/static_scan_timer"),
+  EXPECT_NE(run.err.find("speedup_report: cannot find the program static_scan_timer: looked for " +
+                         programs + "/static_scan_timer"),
             std::string::npos)
       << run.err;
 }
@@ -133,6 +135,89 @@ TEST(SpeedupReportCli, AnUnwritableOutputIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("cannot write /nonexistent/dir/report.json"), std::string::npos)
       << run.err;
+}
+
+// Outputs that would overwrite one another, a directory that takes no file, a GNUPLOT that
+// cannot run and a missing --programs folder are all refused before anything is timed (the
+// pair asked for runs for a minute at its full bound), and no file is made or changed.
+TEST(SpeedupReportCli, OutputAndProgramMistakesAreRefusedBeforeAnyTiming) {
+  const std::string dir = temp_dir();
+  std::ofstream(dir + "/old.json") << "old";
+  std::ofstream(dir + "/plain") << "plain";  // no directory, and no program
+  ASSERT_EQ(symlink("old.json", (dir + "/link.txt").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/closed").c_str(), 0555), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string message;
+  };
+  const std::string same = " name the same file; give each output its own";
+  std::vector<Case> cases = {
+      {{"--json", dir + "/old.json", "--csv", dir + "/old.json"},
+       {},
+       2,
+       "--json " + dir + "/old.json and --csv " + dir + "/old.json" + same},
+      // Through a link to an existing file; two spellings of a file still to be made.
+      {{"--json", dir + "/old.json", "--table", dir + "/link.txt"},
+       {},
+       2,
+       "--table " + dir + "/link.txt and --json " + dir + "/old.json" + same},
+      {{"--csv", dir + "/new.csv", "--json", dir + "/sub/../new.csv"},
+       {},
+       2,
+       "--json " + dir + "/sub/../new.csv and --csv " + dir + "/new.csv" + same},
+      // The plot's script is an output too.
+      {{"--plot", dir + "/p.svg", "--table", dir + "/p.gp"},
+       {},
+       2,
+       "--table " + dir + "/p.gp and the plot's script " + dir + "/p.gp" + same},
+      {{"--json", dir + "/plain/r.json"}, {}, 3, "cannot write " + dir + "/plain/r.json"},
+      {{"--plot", dir + "/r.svg"},
+       {"GNUPLOT=" + dir + "/gnuplot"},
+       3,
+       "GNUPLOT names " + dir + "/gnuplot, which does not exist"},
+      {{"--plot", dir + "/r.svg"}, {"GNUPLOT=no-such-gnuplot"}, 3, "GNUPLOT names no-such-gnuplot"},
+      {{"--plot", dir + "/r.svg"},
+       {"GNUPLOT=" + dir + "/plain"},
+       3,
+       "GNUPLOT names " + dir + "/plain, which is not an executable program"},
+      {{"--plot", dir + "/r.svg"},
+       {"GNUPLOT=" + dir},
+       3,
+       "GNUPLOT names " + dir + ", which is not an executable program"},
+      {{"--programs", dir + "/missing"},
+       {},
+       3,
+       "the programs folder " + dir + "/missing given with --programs does not exist"},
+      {{"--programs", dir + "/plain"},
+       {},
+       3,
+       "the programs folder " + dir + "/plain given with --programs is not a directory"},
+  };
+  // A directory without write permission stops everyone but root.
+  if (geteuid() != 0)
+    cases.push_back({{"--csv", dir + "/closed/r.csv"},
+                     {},
+                     3,
+                     "cannot write " + dir + "/closed/r.csv: no file can be made in " + dir +
+                         "/closed"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"--only", "counting"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = run_process(kReport, args, c.env);
+    EXPECT_TRUE(run.exited_with(c.status)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("speedup_report: " + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(read_file(dir + "/old.json"), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"closed", "link.txt", "old.json", "plain", "sub"}));
+  }
 }
 
 // Every output named by a symbolic link (a chain, a link into another directory, a dangling
@@ -167,15 +252,13 @@ TEST(SpeedupReportCli, OutputsNamedByLinksAreWrittenToTheirTargets) {
   }
 }
 
-// No gnuplot on PATH, or GNUPLOT naming none: one line says how to get it, and the rest,
+// No gnuplot on PATH, or GNUPLOT set empty: one line says how to get it, and the rest,
 // the script included, is written.
 TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
   const std::string dir = temp_dir();
   const std::vector<std::vector<std::string>> environments = {
       {"PATH=" + dir, "GNUPLOT"},  // nothing on PATH
-      {"GNUPLOT="},                // switched off
-      {"GNUPLOT=" + dir + "/gnuplot"},
-      {"GNUPLOT=no-such-gnuplot"}};
+      {"GNUPLOT="}};               // switched off
   for (const auto& env : environments) {
     SCOPED_TRACE(env.front());
     std::remove((dir + "/r.gp").c_str());

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "interrupt.h"
+#include "measure.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
@@ -294,6 +296,43 @@ TEST(SpeedupReportOutput, AFailedWriteSaysWhyAndKeepsTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+}  // namespace
+
+namespace {
+
+// A signal during a row's last run, handled as the report handles Ctrl-C: the run still
+// returned its time, so the row keeps all its runs; the pair's block, stopped before it said
+// how its results are checked, shows that row and holds no empty or blank-only line. (ctest
+// runs every test in a process of its own, so the handler installed here touches no other.)
+TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLine) {
+  install_interrupt_handlers();
+  Row row = new_row("s", "find_primes_multi_naive", 2, false);
+  Progress progress(false);
+  int calls = 0;
+  const int repeat = 3;
+  EXPECT_THROW(measure_row(row, repeat, progress,
+                           [&] {
+                             if (++calls == repeat + 1) raise(SIGINT);  // after the warm-up
+                             return 0.01 * calls;
+                           }),
+               Interrupted);
+  EXPECT_EQ(row.timing.seconds.size(), static_cast<size_t>(repeat));
+  PairResult pair;
+  pair.name = "trial";
+  pair.bound = 1000;
+  pair.incomplete = true;
+  pair.rows = {row};
+  std::ostringstream out;
+  write_pair(out, pair);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\n  find_primes_multi_naive "), std::string::npos) << text;
+  std::istringstream lines(text.substr(1));  // the block starts with the line between blocks
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << text;
+    EXPECT_NE(line.back(), ' ') << text;
+  }
 }
 
 }  // namespace

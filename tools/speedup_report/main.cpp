@@ -1,12 +1,16 @@
 // speedup_report: times every serial/parallel pair of parprimes, checks that the parallel
 // forms agree with their serial forms, and prints the speed-up per thread count. See
 // `speedup_report --help`.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -53,25 +57,99 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Every file the report writes, with how the command line named it: the outputs and the
+// plot's script.
+std::vector<std::pair<std::string, std::string>> output_paths(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const auto& [option, path] : {std::pair{"--table ", &options.table_path},
+                                     {"--json ", &options.json_path},
+                                     {"--csv ", &options.csv_path},
+                                     {"--plot ", &options.plot_path}})
+    if (!path->empty() && *path != kStandardOutput)
+      paths.emplace_back(option + printable(*path), *path);
+  if (!options.plot_path.empty()) {
+    const std::string script = gnuplot_script_path(options.plot_path);
+    paths.emplace_back("the plot's script " + printable(script), script);
+  }
+  return paths;
+}
+
+// Two outputs that name one file, after links are followed: an existing file is known by its
+// device and inode, a file still to be made by the canonical name of its target. The second
+// would silently replace the first, so this is a mistake on the command line.
+std::string shared_output(const Options& options) {
+  struct Identity {
+    std::string shown;
+    bool exists = false;
+    dev_t device{};
+    ino_t inode{};
+    std::string canonical;
+  };
+  std::vector<Identity> seen;
+  for (const auto& [shown, path] : output_paths(options)) {
+    Identity id;
+    id.shown = shown;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+      id.exists = true;
+      id.device = info.st_dev;
+      id.inode = info.st_ino;
+    } else {
+      std::error_code ignored;
+      id.canonical = std::filesystem::weakly_canonical(output_target(path).path, ignored).string();
+      if (ignored) id.canonical = output_target(path).path;
+    }
+    for (const Identity& other : seen) {
+      const bool same = id.exists ? other.exists && other.device == id.device &&
+                                        other.inode == id.inode
+                                  : !other.exists && other.canonical == id.canonical;
+      if (same)
+        return other.shown + " and " + shown + " name the same file; give each output its own";
+    }
+    seen.push_back(std::move(id));
+  }
+  return "";
+}
+
 // Why an output cannot be written, checked before a long run: a target that is no regular
-// file (a FIFO would block the report after all its runs), or whose directory, where its
-// temporary file goes, is missing or not writable.
+// file (a FIFO would block the report after all its runs), or a directory, where its
+// temporary file goes, in which no file can be made. A probe file is made there and removed
+// at once, so an existing output is left as it is.
 std::string unwritable_output(const Options& options) {
-  std::vector<std::string> paths{options.table_path, options.json_path, options.csv_path,
-                                 options.plot_path};
-  if (!options.plot_path.empty()) paths.push_back(gnuplot_script_path(options.plot_path));
   // Its script names the plot in a gnuplot string, which holds no line break.
   if (options.plot_path.find_first_of("\n\r") != std::string::npos)
     return "the plot's file name must not contain a line break";
-  for (const std::string& path : paths) {
-    if (path.empty() || path == kStandardOutput) continue;
+  for (const auto& [shown, path] : output_paths(options)) {
     const OutputTarget target = output_target(path);
     if (!target.error.empty()) return target.error;
     const std::string dir = directory_of(target.path);
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-      return "cannot write " + printable(path) + ": the directory " + printable(dir) +
-             " is missing or not writable";
+    const std::string probe = target.path + ".probe-" + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+      return "cannot write " + printable(path) + ": no file can be made in " + printable(dir) +
+             " (" + std::strerror(errno) + ")";
+    close(fd);
+    unlink(probe.c_str());
   }
+  return "";
+}
+
+// Why the plot cannot be drawn, known before any timing: a GNUPLOT that names a program
+// that is not there or cannot be run. (No gnuplot at all only skips the drawing.)
+std::string unusable_gnuplot(const Options& options) {
+  if (options.plot_path.empty()) return "";
+  const char* chosen = std::getenv("GNUPLOT");
+  if (chosen == nullptr || *chosen == '\0') return "";
+  const std::string program = chosen;
+  const std::string path =
+      program.find('/') != std::string::npos ? program : find_on_path(program);
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0)
+    return "GNUPLOT names " + printable(program) +
+           ", which does not exist (unset GNUPLOT to use gnuplot from PATH, or set it empty to "
+           "draw no plot)";
+  if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0)
+    return "GNUPLOT names " + printable(program) + ", which is not an executable program";
   return "";
 }
 
@@ -166,8 +244,20 @@ int main(int argc, char** argv) {
     return kExitInfoUnwritten;
   }
 
+  if (const std::string shared = shared_output(options); !shared.empty())
+    return usage_error(shared);
+
   const std::string programs_dir =
       options.programs_dir.empty() ? self_directory() : options.programs_dir;
+  if (!options.programs_dir.empty()) {
+    struct stat info {};
+    const bool found = stat(programs_dir.c_str(), &info) == 0;
+    if (!found || !S_ISDIR(info.st_mode)) {
+      error("the programs folder " + printable(programs_dir) + " given with --programs " +
+            (found ? "is not a directory" : "does not exist"));
+      return kExitCannotRun;
+    }
+  }
   // Without Open MPI the distributed pair is left out, with a note, not an error.
   if (const auto at = std::find(options.pairs.begin(), options.pairs.end(), PairId::distributed);
       at != options.pairs.end()) {
@@ -183,6 +273,10 @@ int main(int argc, char** argv) {
   }
   if (const std::string unwritable = unwritable_output(options); !unwritable.empty()) {
     error(unwritable);
+    return kExitCannotRun;
+  }
+  if (const std::string gnuplot = unusable_gnuplot(options); !gnuplot.empty()) {
+    error(gnuplot);
     return kExitCannotRun;
   }
 

@@ -160,7 +160,8 @@ void write_pair(std::ostream& out, const PairResult& pair) {
       << right("speed-up", kSpeedup) << " " << right("effic.", kEffic) << " "
       << right("serial", kSerial) << "  check\n";
   for (const Row& row : pair.rows) write_row(out, row);
-  out << wrapped(pair.check, "  check: ", "    ");
+  // A pair stopped before it said how its results are checked has no check line.
+  if (!pair.check.empty()) out << wrapped(pair.check, "  check: ", "    ");
   for (const std::string& f : pair.failures) out << wrapped(f, "  FAILED: ", "    ");
 }
 
