@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,9 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
                                         "openmpi-bin, then rebuild)\n");
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
+  // Through a pipe the width is unknown: 80 columns at most.
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
   EXPECT_EQ(report["schema_version"], 2);

@@ -143,7 +143,7 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
         << csv.str();
 
     std::ostringstream table;
-    write_table(table, report);
+    write_table(table, report, 100);
     EXPECT_NE(table.str().find(verified ? "All results verified." : "VERIFICATION FAILED"),
               std::string::npos);
     // A failed row: no speed-up, and its note on its own line, apart from the verdict.
@@ -156,6 +156,53 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
       EXPECT_LE(line.size(), 100u) << line;
     }
   }
+}
+
+// At every width the table keeps within it, dropping columns in the order --help gives and
+// then giving each form a line of its own; the default is 80 columns.
+TEST(SpeedupReportOutput, TheTableKeepsWithinItsWidth) {
+  Report report = sample_report(false);
+  report.machine.cpu = "Some Processor Model Name With Many Words In It @ 3.40GHz";
+  report.machine.openmp_limits = {"OMP_THREAD_LIMIT=2", "OMP_NUM_THREADS=2"};
+  report.pairs[0].rows[1].warnings.push_back("short: a median below what its clock times well");
+  report.pairs[0].rows[1].contended = true;
+  report.pairs[0].rows[1].others_cpu_seconds = 0.4;
+  report.pairs[0].rows[1].runs_seconds = 0.2;
+  report.interrupted_by = 2;
+  struct Case {
+    size_t width;
+    std::vector<std::string> shown, left_out;
+  };
+  const std::vector<Case> cases = {
+      {120, {"min - max", "effic.", "serial"}, {}},
+      {100, {"min - max", "effic.", "serial"}, {}},
+      {80, {"effic.", "serial"}, {"min - max"}},
+      {70, {"effic."}, {"min - max", "serial"}},
+      {60, {}, {"min - max", "serial", "effic."}},
+      {40, {}, {"min - max", "serial", "effic."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::ostringstream table;
+    write_table(table, report, c.width);
+    std::istringstream lines(table.str());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), c.width) << line;
+    // The column heads: from "form" to "check".
+    const size_t head = table.str().find("\n  form");
+    ASSERT_NE(head, std::string::npos) << table.str();
+    const std::string heads = table.str().substr(head, table.str().find("check\n", head) - head);
+    for (const std::string& column : c.shown)
+      EXPECT_NE(heads.find(column), std::string::npos) << table.str();
+    for (const std::string& column : c.left_out)
+      EXPECT_EQ(heads.find(column), std::string::npos) << table.str();
+    // The forms and their verdicts are always there, each form at the start of a line.
+    EXPECT_NE(table.str().find("\n  find_primes_multi_naive"), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("FAILED"), std::string::npos);
+  }
+  std::ostringstream standard, eighty;
+  write_table(standard, report);
+  write_table(eighty, report, 80);
+  EXPECT_EQ(standard.str(), eighty.str());
 }
 
 // The script names the plot without its directory (gnuplot runs from there), quoted; the axis

@@ -72,6 +72,10 @@ std::string help_text(int logical_cores) {
       "                   killed and the report stops with status 3 (default: " +
       std::to_string(static_cast<int>(kDefaultTimeout)) +
       ")\n"
+      "  --width N        the table's width in columns, from 40 (default: the terminal's\n"
+      "                   width, or 80 when the table goes to a pipe or a file); columns\n"
+      "                   that do not fit are left out in this order: min - max, serial,\n"
+      "                   efficiency; narrower still, each form gets a line of its own\n"
       "  --version        show the version and the source's commit, and exit\n"
       "  --help           show this text and exit (it wins over --version; the other\n"
       "                   options must still be valid, and are ignored)\n"

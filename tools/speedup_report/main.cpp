@@ -2,6 +2,7 @@
 // forms agree with their serial forms, and prints the speed-up per thread count. See
 // `speedup_report --help`.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,16 @@ std::vector<std::string_view> programs_needed(const Options& options) {
   return names;
 }
 
+// The table's width on the stream `fd`: --width, else the terminal's when it is one (never
+// narrower than the table can be), else 80 columns.
+size_t table_width(const Options& options, int fd) {
+  if (options.width != 0) return options.width;
+  struct winsize size {};
+  if (isatty(fd) == 1 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return std::clamp<size_t>(size.ws_col, kMinTableWidth, kMaxTableWidth);
+  return kDefaultTableWidth;
+}
+
 int planned_runs(const Options& options) {
   int rows = 0;
   for (const PairId id : options.pairs)
@@ -188,6 +199,8 @@ bool flushed(std::ostream& out) {
 // Writes the requested files; returns false when one could not be written.
 bool write_outputs(const Options& options, const Report& report) {
   bool ok = true;
+  // The table file is read later, in no terminal: --width, else 80 columns.
+  const size_t table_file_width = options.width != 0 ? options.width : kDefaultTableWidth;
   auto write = [&](const std::string& path, void (*writer)(std::ostream&, const Report&)) {
     if (path.empty()) return;
     std::string failure;
@@ -203,7 +216,15 @@ bool write_outputs(const Options& options, const Report& report) {
       ok = false;
     }
   };
-  write(options.table_path, write_table);
+  if (!options.table_path.empty()) {
+    if (const std::string failure = write_file(
+            options.table_path,
+            [&](std::ostream& out) { write_table(out, report, table_file_width); });
+        !failure.empty()) {
+      error(failure);
+      ok = false;
+    }
+  }
   write(options.json_path, write_json);
   write(options.csv_path, write_csv);
   if (!options.plot_path.empty()) {
@@ -291,6 +312,7 @@ int main(int argc, char** argv) {
   // With --json - or --csv -, standard output holds that alone and the table goes to
   // standard error.
   std::ostream& table = machine_readable_stdout(options) ? std::cerr : std::cout;
+  const size_t width = table_width(options, &table == &std::cerr ? STDERR_FILENO : STDOUT_FILENO);
   Progress progress;
   progress.plan(planned_runs(options));
   const RunContext context{options, programs_dir, progress, report.machine.logical_cores};
@@ -302,7 +324,7 @@ int main(int argc, char** argv) {
     error(stdout_failure(errno));
     return false;
   };
-  if (!show([&] { write_header(table, report); })) return kExitCannotRun;
+  if (!show([&] { write_header(table, report, width); })) return kExitCannotRun;
   const int pair_count = static_cast<int>(options.pairs.size());
   for (int k = 0; k < pair_count; ++k) {
     const PairId id = options.pairs[static_cast<size_t>(k)];
@@ -316,8 +338,8 @@ int main(int argc, char** argv) {
       if (pair.rows.empty()) report.pairs.pop_back();
       show([&] {
         if (!report.pairs.empty() && report.pairs.back().incomplete)
-          write_pair(table, report.pairs.back());
-        write_summary(table, report);
+          write_pair(table, report.pairs.back(), width);
+        write_summary(table, report, width);
       });
       return 128 + e.signal;
     } catch (const ChildTimedOut& e) {
@@ -333,9 +355,9 @@ int main(int argc, char** argv) {
       error(e.what());
       return kExitCannotRun;
     }
-    if (!show([&] { write_pair(table, pair); })) return kExitCannotRun;
+    if (!show([&] { write_pair(table, pair, width); })) return kExitCannotRun;
   }
-  if (!show([&] { write_summary(table, report); })) return kExitCannotRun;
+  if (!show([&] { write_summary(table, report, width); })) return kExitCannotRun;
   for (const PairResult& pair : report.pairs)
     for (const std::string& failure : pair.failures) error(failure);
 
