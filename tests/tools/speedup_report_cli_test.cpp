@@ -351,7 +351,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
-  EXPECT_EQ(report["schema_version"], 2);
+  EXPECT_EQ(report["schema_version"], 3);
   EXPECT_TRUE(report["verified"].get<bool>());
   EXPECT_TRUE(report["complete"].get<bool>());
   const json& context = report["context"];
@@ -359,12 +359,12 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   EXPECT_FALSE(context["host"].get<std::string>().empty());
   EXPECT_FALSE(context["version"].get<std::string>().empty());
   EXPECT_TRUE(context["commit"].is_null() || context["commit"].is_string());
-  EXPECT_FALSE(context["cpu"].get<std::string>().empty());
-  EXPECT_GE(context["logical_cores"].get<int>(), 1);
+  EXPECT_FALSE(report["machine"]["cpu"].get<std::string>().empty());
+  EXPECT_GE(report["machine"]["logical_cores"].get<int>(), 1);
   EXPECT_GE(context["load_average_start"].get<double>(), 0);
   EXPECT_GE(context["load_average_end"].get<double>(), 0);
-  EXPECT_FALSE(context["compiler"].get<std::string>().empty());
-  EXPECT_FALSE(context["build_type"].get<std::string>().empty());
+  EXPECT_FALSE(report["machine"]["compiler"].get<std::string>().empty());
+  EXPECT_FALSE(report["machine"]["build_type"].get<std::string>().empty());
   EXPECT_GE(report["machine"]["openmp_default_team"].get<int>(), 1);
   const int repeat = report["settings"]["repeat"].get<int>();
   EXPECT_EQ(repeat, 3);
@@ -383,7 +383,11 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
     for (const json& row : pair["rows"]) {
       ++rows;
       const std::string form = row["form"];
-      SCOPED_TRACE(form + " at " + row["threads"].dump());
+      // segsieve_mpi's rows count ranks, all others threads.
+      const bool ranks = form == "segsieve_mpi";
+      EXPECT_EQ(row.contains("ranks"), ranks);
+      EXPECT_EQ(row.contains("threads"), !ranks);
+      SCOPED_TRACE(form + " at " + row[ranks ? "ranks" : "threads"].dump());
       forms.insert(form);
       EXPECT_TRUE(row["verified"].get<bool>());
       EXPECT_EQ(row["runs"], repeat);

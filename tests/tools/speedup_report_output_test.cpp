@@ -68,7 +68,8 @@ TEST(SpeedupReportOutput, SpeedupsComeFromTheSeriesBaseline) {
   EXPECT_DOUBLE_EQ(*parallel.efficiency, 1.0);
 }
 
-// Karp-Flatt: e = (1/S - 1/p) / (1 - 1/p).
+// Karp-Flatt: e = (1/S - 1/p) / (1 - 1/p), given only where 1 < S <= p: outside it the
+// number measures a slow-down or a superlinear effect, not a serial part.
 TEST(SpeedupReportOutput, SerialFractionFollowsKarpFlatt) {
   struct Case {
     double speedup;
@@ -78,12 +79,14 @@ TEST(SpeedupReportOutput, SerialFractionFollowsKarpFlatt) {
   const std::vector<Case> cases = {
       {2.0, 2, 0.0},           // ideal: no serial part
       {4.0, 4, 0.0},           //
-      {1.0, 2, 1.0},           // no gain: all serial
-      {1.0, 8, 1.0},           //
+      {1.0, 2, std::nullopt},  // no gain
+      {1.0, 8, std::nullopt},  //
+      {1.25, 2, 0.6},          // (4/5 - 1/2) / (1/2)
       {1.5, 2, 1.0 / 3},       // (2/3 - 1/2) / (1/2)
       {3.0, 4, 1.0 / 9},       // (1/3 - 1/4) / (3/4)
-      {2.5, 2, -0.2},          // superlinear (caches): negative
-      {0.5, 2, 3.0},           // slower than serial: above 1
+      {2.5, 2, std::nullopt},  // superlinear (caches)
+      {0.5, 2, std::nullopt},  // slower than serial (it would read 3.0)
+      {0.05, 2, std::nullopt}, // (it would read 19.0)
       {1.7, 1, std::nullopt},  // one thread: does not apply
   };
   for (const Case& c : cases) {
@@ -110,12 +113,18 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     std::ostringstream text;
     write_json(text, report);
     const json doc = json::parse(text.str());
-    EXPECT_EQ(doc["schema_version"], 2);
+    EXPECT_EQ(doc["schema_version"], 3);
     EXPECT_EQ(doc["verified"], verified);
     EXPECT_EQ(doc["machine"]["cpu"], "CPU \"X\", rev 2\n\x01");
-    for (const char* key : {"date_utc", "host", "version", "commit", "cpu", "logical_cores",
-                            "load_average_start", "load_average_end", "compiler", "build_type"})
+    for (const char* key :
+         {"date_utc", "host", "version", "commit", "load_average_start", "load_average_end"})
       EXPECT_TRUE(doc["context"].contains(key)) << key;
+    // Said once, in "machine".
+    for (const char* key : {"cpu", "logical_cores", "compiler", "build_type"}) {
+      EXPECT_TRUE(doc["machine"].contains(key)) << key;
+      EXPECT_FALSE(doc["context"].contains(key)) << key;
+    }
+    EXPECT_EQ(doc["settings"]["ranks"], json::array());
     const json& row = doc["pairs"][0]["rows"][1];
     EXPECT_EQ(row["mean_seconds"], 0.1);
     EXPECT_EQ(row["stddev_seconds"], 0);
@@ -134,11 +143,11 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     EXPECT_EQ(csv.str().substr(0, csv.str().find('\n')),
               "pair,series,form,baseline,threads,bound,runs,median_seconds,min_seconds,"
               "max_seconds,speedup,efficiency,verified,warnings,threads_granted,serial_fraction,"
-              "contended,others_cpu_seconds,mean_seconds,stddev_seconds");
+              "contended,others_cpu_seconds,mean_seconds,stddev_seconds,count_unit");
     EXPECT_NE(csv.str().find("trial,find_primes_single_naive,find_primes_multi_naive,false,2,1000,"
                              "2,0.1,0.1,0.1," +
                              std::string(verified ? "2,1,true" : ",,false") +
-                             ",noisy: spread 30%,2," + (verified ? "0" : "") + ",false,0,0.1,0\n"),
+                             ",noisy: spread 30%,2," + (verified ? "0" : "") + ",false,0,0.1,0,threads\n"),
               std::string::npos)
         << csv.str();
 
@@ -156,6 +165,52 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
       EXPECT_LE(line.size(), 100u) << line;
     }
   }
+}
+
+// The distributed pair's MPI rows count ranks in every format; times are written to the
+// nanosecond.
+TEST(SpeedupReportOutput, MpiRowsCountRanksAndTimesAreWrittenToTheNanosecond) {
+  Report report;
+  report.ranks = {1, 2};
+  PairResult pair;
+  pair.name = "distributed";
+  pair.bound = 1000;
+  pair.check = "checked";
+  Row serial = new_row("segsieve", "segsieve -t 1", 1, true);
+  serial.timing = summarize({10.718335999999784, 10.7183361});
+  Row mpi = new_row("segsieve", "segsieve_mpi", 2, false);
+  mpi.ranks = true;
+  mpi.threads_granted = 2;
+  mpi.timing = summarize({6.0000000004, 6.0000000006});
+  pair.rows = {serial, mpi};
+  compute_speedups(pair);
+  report.pairs = {pair};
+
+  std::ostringstream text;
+  write_json(text, report);
+  const json doc = json::parse(text.str());
+  EXPECT_EQ(doc["settings"]["ranks"], json::array({1, 2}));
+  const json& serial_row = doc["pairs"][0]["rows"][0];
+  EXPECT_EQ(serial_row["threads"], 1);
+  EXPECT_FALSE(serial_row.contains("ranks"));
+  EXPECT_EQ(serial_row["seconds"], json::array({10.718336, 10.7183361}));
+  EXPECT_NE(text.str().find("10.718336,"), std::string::npos) << text.str();
+  const json& mpi_row = doc["pairs"][0]["rows"][1];
+  EXPECT_EQ(mpi_row["ranks"], 2);
+  EXPECT_EQ(mpi_row["ranks_granted"], 2);
+  EXPECT_FALSE(mpi_row.contains("threads"));
+  EXPECT_FALSE(mpi_row.contains("threads_granted"));
+  EXPECT_EQ(mpi_row["median_seconds"], 6.000000001);
+
+  std::ostringstream csv;
+  write_csv(csv, report);
+  EXPECT_NE(csv.str().find("\ndistributed,segsieve,segsieve_mpi,false,2,"), std::string::npos);
+  EXPECT_TRUE(csv.str().ends_with(",ranks\n")) << csv.str();
+
+  std::ostringstream table;
+  write_pair(table, report.pairs[0], 100);
+  EXPECT_NE(table.str().find("   ranks    median "), std::string::npos) << table.str();
+  EXPECT_EQ(table.str().find("threads"), std::string::npos) << table.str();
 }
 
 // At every width the table keeps within it, dropping columns in the order --help gives and

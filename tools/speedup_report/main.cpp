@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
   }
 
   report.threads = options.threads;
+  report.ranks = options.ranks;
   report.repeat = options.repeat;
   report.quick = options.quick;
   report.timeout_seconds = options.timeout_seconds;

@@ -18,12 +18,12 @@ void measure_row(Row& row, int repeat, Progress& progress, const std::function<d
     if (!seconds.empty()) row.timing = summarize(seconds);
   };
   try {
-    progress.show(row.form, row.threads, 0, repeat);
+    progress.show(row.form, row.threads, row.ranks, 0, repeat);
     run();  // warm-up: caches, page faults, the OpenMP thread pool
     progress.run_done();
     stop_if_interrupted();
     for (int i = 1; i <= repeat; ++i) {
-      progress.show(row.form, row.threads, i, repeat);
+      progress.show(row.form, row.threads, row.ranks, i, repeat);
       const CpuSample before = sample_cpu();
       const double s = run();
       const CpuSample after = sample_cpu();

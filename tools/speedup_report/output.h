@@ -16,7 +16,11 @@ namespace parprimes::report {
 /// The JSON layout's version; raise it when a field changes meaning or goes away.
 /// 2: "context", per row "mean_seconds", "stddev_seconds", "threads_granted",
 /// "serial_fraction", "contended", "others_cpu_seconds"; "complete" per report and pair.
-inline constexpr int kJsonSchemaVersion = 2;
+/// 3: the distributed pair's MPI rows have "ranks" and "ranks_granted" in place of
+/// "threads" and "threads_granted"; "settings" has "ranks"; times are rounded to the
+/// nanosecond; "context" no longer repeats "machine"'s cpu, logical_cores, compiler and
+/// build_type; "serial_fraction" is null unless 1 < speed-up <= threads granted.
+inline constexpr int kJsonSchemaVersion = 3;
 
 /// The table's width when the width of where it goes is unknown (a pipe, a file), and the
 /// narrowest and widest --width.

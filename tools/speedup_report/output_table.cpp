@@ -68,7 +68,7 @@ std::string notes(const Row& row) {
   std::vector<std::string> parts;
   if (row.threads_granted < row.threads)
     parts.push_back("ran " + std::to_string(row.threads_granted) + " of " +
-                    threads_text(row.threads));
+                    (row.ranks ? std::to_string(row.threads) + " ranks" : threads_text(row.threads)));
   if (row.contended && row.runs_seconds > 0)
     parts.push_back("contended: others used " +
                     fixed(row.others_cpu_seconds / row.runs_seconds, 2) + " cores");
@@ -106,7 +106,10 @@ struct Layout {
 Layout layout_for(const PairResult& pair, size_t width) {
   Layout layout;
   layout.width = width;
-  for (const Row& row : pair.rows) layout.form = std::max(layout.form, row.form.size() + 2);
+  for (const Row& row : pair.rows) {
+    layout.form = std::max(layout.form, row.form.size() + 2);
+    if (row.ranks) layout.count = "ranks";
+  }
   for (bool* column : {&layout.spread, &layout.serial, &layout.efficiency}) {
     if (layout.line_length() <= width) break;
     *column = false;

@@ -64,12 +64,13 @@ void Progress::begin_pair(int index, int count, std::string_view name) {
   state_.pair = name;
 }
 
-void Progress::show(std::string_view form, int threads, int run, int runs) {
+void Progress::show(std::string_view form, int count, bool ranks, int run, int runs) {
   if (!enabled_) return;
   const std::string which = run == 0 ? std::string("warm-up")
                                      : "run " + std::to_string(run) + " of " + std::to_string(runs);
-  show(std::string(form) + ", " + std::to_string(threads) +
-       (threads == 1 ? " thread: " : " threads: ") + which);
+  const std::string unit = ranks ? (count == 1 ? " rank: " : " ranks: ")
+                                 : (count == 1 ? " thread: " : " threads: ");
+  show(std::string(form) + ", " + std::to_string(count) + unit + which);
 }
 
 void Progress::show(std::string_view what) {

@@ -36,8 +36,9 @@ class Progress {
   /// The runs the whole report will make (warm-ups included), for the estimate.
   void plan(int total_runs);
   void begin_pair(int index, int count, std::string_view name);
-  /// Before a run of a row: `run` 0 is the warm-up; 1..runs the timed runs.
-  void show(std::string_view form, int threads, int run, int runs);
+  /// Before a run of a row on `count` threads (MPI ranks when `ranks`): `run` 0 is the
+  /// warm-up; 1..runs the timed runs.
+  void show(std::string_view form, int count, bool ranks, int run, int runs);
   /// A step that is not a timed run, such as the check of the generator's printed primes.
   void show(std::string_view what);
   /// After each run (warm-up or timed).
