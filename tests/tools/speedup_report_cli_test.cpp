@@ -268,8 +268,11 @@ TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
                                   "2", "--json", dir + "/r.json", "--plot", dir + "/r.svg"},
                                  env);
     EXPECT_TRUE(run.exited_with(0)) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nspeedup_report: wrote " + dir + "/r.json and " + dir +
+                                  "/r.gp (its script)\n"))
+        << run.err;
     EXPECT_NE(run.out.find("All results verified."), std::string::npos);
     EXPECT_TRUE(exists(dir + "/r.json"));
     EXPECT_TRUE(exists(dir + "/r.gp"));
@@ -289,7 +292,8 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
                                 "--plot", dir + "/r.svg"},
                                {"GNUPLOT=" + gnuplot});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "speedup_report: wrote " + dir + "/r.svg and " + dir + "/r.gp (its script)\n");
   EXPECT_NE(read_file(dir + "/r.svg").find("<svg"), std::string::npos);
 }
 
@@ -309,7 +313,9 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   EXPECT_TRUE(run.exited_with(1));
   EXPECT_EQ(run.err,
             "speedup_report: generator: stepgen_omp (2 threads) disagrees with stepgen_serial at "
-            "bound 10: 7 is missing and 9 is extra (expected 4 values, got 4)\n");
+            "bound 10: 7 is missing and 9 is extra (expected 4 values, got 4)\n"
+            "speedup_report: wrote " +
+                dir + "/r.json\n");
   EXPECT_NE(run.out.find("FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("VERIFICATION FAILED"), std::string::npos) << run.out;
   const json report = json::parse(read_file(dir + "/r.json"));
@@ -339,11 +345,15 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   const auto run = run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json",
                                          dir + "/r.json", "--csv", dir + "/r.csv"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
-  // No progress: standard error is no terminal here. Without Open MPI, one note.
-  EXPECT_EQ(run.err, kHaveSegsieveMpi ? ""
-                                      : "speedup_report: the distributed pair is skipped: "
-                                        "segsieve_mpi was not built (install libopenmpi-dev "
-                                        "openmpi-bin, then rebuild)\n");
+  // No progress: standard error is no terminal here. Without Open MPI, one note; at the
+  // end, where the files went.
+  EXPECT_EQ(run.err, std::string(kHaveSegsieveMpi
+                                     ? ""
+                                     : "speedup_report: the distributed pair is skipped: "
+                                       "segsieve_mpi was not built (install libopenmpi-dev "
+                                       "openmpi-bin, then rebuild)\n") +
+                         "speedup_report: wrote " + dir + "/r.txt, " + dir + "/r.json and " + dir +
+                         "/r.csv\n");
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
   // Through a pipe the width is unknown: 80 columns at most.

@@ -3,7 +3,9 @@
 // speed-up, a table within 100 columns, the file names a user gives quoted for gnuplot, and
 // output files reached through symbolic links.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +213,40 @@ TEST(SpeedupReportOutput, MpiRowsCountRanksAndTimesAreWrittenToTheNanosecond) {
   write_pair(table, report.pairs[0], 100);
   EXPECT_NE(table.str().find("   ranks    median "), std::string::npos) << table.str();
   EXPECT_EQ(table.str().find("threads"), std::string::npos) << table.str();
+}
+
+// The progress line is drawn only where the table cannot land inside it: with standard
+// output on the same terminal (cleared before each write) or in a file, never when standard
+// output is a pipe (it may reach the terminal through tee after the line was drawn again) or
+// another terminal.
+TEST(SpeedupReportOutput, ProgressIsDrawnOnlyWhereTheTableCannotInterleave) {
+  struct Terminal {
+    int master = -1, slave = -1;
+    Terminal() {
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal() {
+      if (slave >= 0) close(slave);
+      if (master >= 0) close(master);
+    }
+  };
+  const Terminal terminal, other;
+  if (terminal.slave < 0 || other.slave < 0) GTEST_SKIP() << "no pseudo-terminal to test with";
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const std::string dir = parprimes::testing::temp_dir();
+  const int file = open((dir + "/table.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  const int tty = terminal.slave;
+  EXPECT_TRUE(progress_fits(tty, tty));
+  EXPECT_TRUE(progress_fits(file, tty));
+  EXPECT_FALSE(progress_fits(pipe_ends[1], tty));
+  EXPECT_FALSE(progress_fits(other.slave, tty));
+  EXPECT_FALSE(progress_fits(tty, pipe_ends[1]));
+  EXPECT_FALSE(progress_fits(tty, file));
+  for (const int fd : {pipe_ends[0], pipe_ends[1], file}) close(fd);
 }
 
 // At every width the table keeps within it, dropping columns in the order --help gives and

@@ -196,8 +196,10 @@ bool flushed(std::ostream& out) {
   return out.good();
 }
 
-// Writes the requested files; returns false when one could not be written.
-bool write_outputs(const Options& options, const Report& report) {
+// Writes the requested files, naming in `written` each one written; returns false when one
+// could not be written.
+bool write_outputs(const Options& options, const Report& report,
+                   std::vector<std::string>& written) {
   bool ok = true;
   // The table file is read later, in no terminal: --width, else 80 columns.
   const size_t table_file_width = options.width != 0 ? options.width : kDefaultTableWidth;
@@ -214,6 +216,8 @@ bool write_outputs(const Options& options, const Report& report) {
     if (!failure.empty()) {
       error(failure);
       ok = false;
+    } else if (path != kStandardOutput) {
+      written.push_back(printable(path));
     }
   };
   if (!options.table_path.empty()) {
@@ -223,6 +227,8 @@ bool write_outputs(const Options& options, const Report& report) {
         !failure.empty()) {
       error(failure);
       ok = false;
+    } else {
+      written.push_back(printable(options.table_path));
     }
   }
   write(options.json_path, write_json);
@@ -236,6 +242,9 @@ bool write_outputs(const Options& options, const Report& report) {
       error(plot.error);
       ok = false;
     }
+    if (plot.drawn) written.push_back(printable(options.plot_path));
+    if (plot.error.empty())
+      written.push_back(printable(plot.script_path) + " (its script)");
   }
   return ok;
 }
@@ -363,7 +372,15 @@ int main(int argc, char** argv) {
     for (const std::string& failure : pair.failures) error(failure);
 
   report.context.load_at_end = load_average();
-  const bool written = write_outputs(options, report);
+  std::vector<std::string> files;
+  const bool written = write_outputs(options, report, files);
+  // One line at the end says where the report went, after whatever else it said.
+  if (!files.empty()) {
+    std::string list;
+    for (size_t i = 0; i < files.size(); ++i)
+      list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+    std::fprintf(stderr, "speedup_report: wrote %s\n", list.c_str());
+  }
   if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;
   if (!report.verified()) return kExitVerificationFailed;
   return written ? 0 : kExitCannotRun;

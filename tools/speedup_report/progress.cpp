@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,7 +51,15 @@ std::string progress_line(const ProgressState& state, size_t width) {
   return line.substr(0, room);
 }
 
-Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+bool progress_fits(int out_fd, int err_fd) {
+  struct stat err {}, out {};
+  if (isatty(err_fd) != 1 || fstat(err_fd, &err) != 0) return false;
+  if (fstat(out_fd, &out) != 0) return true;  // closed: nothing to interleave with
+  if (isatty(out_fd) == 1) return out.st_rdev == err.st_rdev;
+  return !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && !S_ISCHR(out.st_mode);
+}
+
+Progress::Progress() : enabled_(progress_fits(STDOUT_FILENO, STDERR_FILENO)) {}
 
 void Progress::plan(int total_runs) {
   total_runs_ = total_runs;

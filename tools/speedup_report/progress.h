@@ -1,6 +1,7 @@
 /// @file  progress.h
 /// @brief One self-overwriting line on standard error, shown only when standard error is a
-///        terminal, cut to the terminal's width: which pair of how many, which row, which run
+///        terminal and standard output cannot interleave with it (progress_fits), cut to the
+///        terminal's width: which pair of how many, which row, which run
 ///        of how many, the time elapsed and an estimate of the time left from the runs so far.
 ///        Nothing is written between the clock readings of a timed run.
 #pragma once
@@ -29,9 +30,16 @@ std::string progress_line(const ProgressState& state, size_t width);
 /// "0:07", "12:45", "1:02:03".
 std::string clock_time(double seconds);
 
+/// Whether a progress line on `err_fd` stays apart from the table on `out_fd`: `err_fd` is a
+/// terminal, and `out_fd` is that same terminal (the line is cleared before each write to
+/// it), or a file or nothing. A pipe or socket may reach the terminal later, through `tee`
+/// for one, after the line was drawn again, and another terminal or device cannot be
+/// cleared: then no line is drawn.
+bool progress_fits(int out_fd, int err_fd);
+
 class Progress {
  public:
-  Progress();  ///< enabled when standard error is a terminal
+  Progress();  ///< enabled when progress_fits(standard output, standard error)
   explicit Progress(bool enabled) : enabled_(enabled) {}
   /// The runs the whole report will make (warm-ups included), for the estimate.
   void plan(int total_runs);
