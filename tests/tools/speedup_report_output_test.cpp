@@ -249,6 +249,39 @@ TEST(SpeedupReportOutput, ProgressIsDrawnOnlyWhereTheTableCannotInterleave) {
   for (const int fd : {pipe_ends[0], pipe_ends[1], file}) close(fd);
 }
 
+// The estimate of the time left: the current pair's rest at its own measured rate, the later
+// pairs' at the whole report's, each scaled by its expected work (runs on t threads do 1/t
+// of a serial run's work, up to the cores there are).
+TEST(SpeedupReportOutput, TimeLeftScalesMeasuredTimeByTheWorkToCome) {
+  EXPECT_DOUBLE_EQ(run_work(1, 2), 1.0);
+  EXPECT_DOUBLE_EQ(run_work(2, 2), 0.5);
+  EXPECT_DOUBLE_EQ(run_work(8, 2), 0.5);  // no more at once than the cores
+  EXPECT_DOUBLE_EQ(run_work(4, 8), 0.25);
+  const std::vector<double> work = {10, 4, 2};
+  struct Case {
+    size_t current;
+    double pair_done, pair_seconds, total_done, total_seconds;
+    std::optional<double> left;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 0, 0, std::nullopt},  // nothing measured yet
+      {0, 4, 8, 4, 8, 24.0},          // 6 * 2 s + (4 + 2) * 2 s
+      {1, 1, 5, 12, 30, 20.0},        // 3 * 5 s + 2 * 2.5 s: this pair is slower
+      {1, 0, 0, 12, 30, 15.0},        // a pair just begun goes at the report's rate
+      {1, 5, 9, 16, 40, 5.0},         // more done than planned: only the later pair is left
+      {2, 1, 1, 15, 30, 1.0},         // the last pair: its own rest only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    const auto left = remaining_seconds(work, c.current, c.pair_done, c.pair_seconds,
+                                        c.total_done, c.total_seconds);
+    ASSERT_EQ(left.has_value(), c.left.has_value());
+    if (left) {
+      EXPECT_DOUBLE_EQ(*left, *c.left);
+    }
+  }
+}
+
 // At every width the table keeps within it, dropping columns in the order --help gives and
 // then giving each form a line of its own; the default is 80 columns.
 TEST(SpeedupReportOutput, TheTableKeepsWithinItsWidth) {

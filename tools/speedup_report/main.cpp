@@ -176,11 +176,19 @@ size_t table_width(const Options& options, int fd) {
   return kDefaultTableWidth;
 }
 
-int planned_runs(const Options& options) {
-  int rows = 0;
-  for (const PairId id : options.pairs)
-    rows += planned_rows(pair_info(id), static_cast<int>(options.threads.size()));
-  return rows * (options.repeat + 1);
+// Each pair's expected work, in serial runs, for the progress estimate: its fixed rows count
+// as serial; each row per thread (or, for the distributed pair, rank) count shares its work
+// among as many as the cores run at once. Warm-ups included.
+std::vector<double> planned_work(const Options& options, int logical_cores) {
+  std::vector<double> work;
+  for (const PairId id : options.pairs) {
+    const PairInfo& info = pair_info(id);
+    double rows = info.fixed_rows;
+    for (const int count : id == PairId::distributed ? options.ranks : options.threads)
+      rows += info.rows_per_thread_count * run_work(count, logical_cores);
+    work.push_back(rows * (options.repeat + 1));
+  }
+  return work;
 }
 
 // The message for a failed write to standard output; `err` is errno as the write left it.
@@ -324,7 +332,8 @@ int main(int argc, char** argv) {
   std::ostream& table = machine_readable_stdout(options) ? std::cerr : std::cout;
   const size_t width = table_width(options, &table == &std::cerr ? STDERR_FILENO : STDOUT_FILENO);
   Progress progress;
-  progress.plan(planned_runs(options));
+  progress.plan(planned_work(options, report.machine.logical_cores),
+                report.machine.logical_cores);
   const RunContext context{options, programs_dir, progress, report.machine.logical_cores};
   auto show = [&](auto&& write) {
     progress.clear();
