@@ -294,7 +294,27 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_EQ(run.err,
             "speedup_report: wrote " + dir + "/r.svg and " + dir + "/r.gp (its script)\n");
-  EXPECT_NE(read_file(dir + "/r.svg").find("<svg"), std::string::npos);
+  const std::string svg = read_file(dir + "/r.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  // The legend: the two reference lines, the pair's two parallel forms, the hollow marker.
+  // gnuplot draws each plot element in a group of its own, a titled one with its legend text.
+  std::vector<std::string> titles;
+  size_t groups = 0;
+  const std::string group = "<g id=\"gnuplot_plot_";
+  for (size_t at = svg.find(group); at != std::string::npos;) {
+    ++groups;
+    const size_t next = svg.find(group, at + 1);
+    const size_t text = svg.find("<text>", at);
+    if (text < next) titles.push_back(svg.substr(text + 6, svg.find("</text>", text) - text - 6));
+    at = next;
+  }
+  // Two reference lines, three elements per form (line, white ground, hollow points), the key.
+  EXPECT_EQ(groups, 2u + 3 * 2 + 1);
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "speed-up 1: no gain", "ideal (threads, up to the 2 logical cores)",
+                        "counting: countPrimeParallelOpenMP", "counting: caculate_prime_parallel",
+                        "hollow marker: contended or noisy"}))
+      << svg;
 }
 
 // A parallel form that prints a wrong prime: the report still prints its table and writes its

@@ -336,9 +336,13 @@ TEST(SpeedupReportOutput, GnuplotScriptNamesThePlotBesideItAndKeepsToTheCountsRu
   EXPECT_NE(script.find("set output 'it''s \"here\".svg'\n"), std::string::npos) << script;
   EXPECT_EQ(script.find("/tmp"), std::string::npos);
   EXPECT_NE(script.find("title 'trial: find_primes_multi_naive'"), std::string::npos);
-  // 2 threads: speed-up 2, slowest and fastest runs both 2
-  EXPECT_NE(script.find("2.00000 2.0000 2.0000 2.0000\n"), std::string::npos) << script;
-  EXPECT_NE(script.find("set xtics ('2' 2)\n"), std::string::npos);
+  // 2 threads, never moved off the count: speed-up 2, slowest and fastest runs both 2, and
+  // noisy, so drawn hollow
+  EXPECT_NE(script.find("\n2 2.0000 2.0000 2.0000 1\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set xtics ('2' 2) nomirror\n"), std::string::npos);
+  EXPECT_NE(script.find("'hollow marker: contended or noisy'"), std::string::npos);
+  EXPECT_NE(script.find("linecolor rgb '#000000' title 'trial: find_primes_multi_naive'"),
+            std::string::npos);
   EXPECT_NE(script.find("x < 2 ? x : 2"), std::string::npos);
   EXPECT_NE(script.find("plot 1 with lines"), std::string::npos);
   EXPECT_EQ(gnuplot_script_path("out/r.svg"), "out/r.gp");
