@@ -114,15 +114,19 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   s += "set terminal svg size 1200,720 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
   s += "set output " + gnuplot_quoted(base_name(svg_path)) + "\n";
   const ReportContext& c = report.context;
-  s += "set title " +
+  // The title and a line under it with when, from which source and on how busy a machine,
+  // centred on the whole picture (the legend takes the right of it) above the rank axis.
+  s += "set tmargin 6\n";
+  s += "set label 101 " +
        gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " + std::to_string(cores) +
                       " logical cores)") +
-       " . \"\\n\" . " +
+       " at screen 0.5, screen 0.965 center font 'sans,14'\n";
+  s += "set label 102 " +
        gnuplot_quoted((c.date_utc.empty() ? std::string("date unknown") : c.date_utc) +
                       ", commit " + (c.commit.empty() ? std::string("unknown") : c.commit) +
                       ", load average " + load_text(c.load_at_start) + " at the start, " +
                       load_text(c.load_at_end) + " at the end") +
-       "\n";
+       " at screen 0.5, screen 0.93 center\n";
   s += "set xlabel 'threads' offset 0, 0.5\n";
   s += "set ylabel 'speed-up (serial median / median; bars: slowest to fastest run)'\n";
   // The legend to the right of the frame, clear of the axis labels.
