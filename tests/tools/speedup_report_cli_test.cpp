@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,11 +120,12 @@ TEST(SpeedupReportCli, HelpAndVersionOnAFailingStandardOutputExitWith1) {
 }
 
 TEST(SpeedupReportCli, AMissingProgramIsNamedWithWhereItWasLookedFor) {
-  const auto run = run_process(kReport, {"--programs", "/nonexistent/bin", "--only", "schedules"});
+  const std::string programs = temp_dir();
+  const auto run = run_process(kReport, {"--programs", programs, "--only", "schedules"});
   EXPECT_TRUE(run.exited_with(3));
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("speedup_report: cannot find the program static_scan_timer: looked for "
-                         "/nonexistent/bin/static_scan_timer"),
+  EXPECT_NE(run.err.find("speedup_report: cannot find the program static_scan_timer: looked for " +
+                         programs + "/static_scan_timer"),
             std::string::npos)
       << run.err;
 }
@@ -133,6 +136,89 @@ TEST(SpeedupReportCli, AnUnwritableOutputIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("cannot write /nonexistent/dir/report.json"), std::string::npos)
       << run.err;
+}
+
+// Outputs that would overwrite one another, a directory that takes no file, a GNUPLOT that
+// cannot run and a missing --programs folder are all refused before anything is timed (the
+// pair asked for runs for a minute at its full bound), and no file is made or changed.
+TEST(SpeedupReportCli, OutputAndProgramMistakesAreRefusedBeforeAnyTiming) {
+  const std::string dir = temp_dir();
+  std::ofstream(dir + "/old.json") << "old";
+  std::ofstream(dir + "/plain") << "plain";  // no directory, and no program
+  ASSERT_EQ(symlink("old.json", (dir + "/link.txt").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/closed").c_str(), 0555), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string message;
+  };
+  const std::string same = " name the same file; give each output its own";
+  std::vector<Case> cases = {
+      {{"--json", dir + "/old.json", "--csv", dir + "/old.json"},
+       {},
+       2,
+       "--json " + dir + "/old.json and --csv " + dir + "/old.json" + same},
+      // Through a link to an existing file; two spellings of a file still to be made.
+      {{"--json", dir + "/old.json", "--table", dir + "/link.txt"},
+       {},
+       2,
+       "--table " + dir + "/link.txt and --json " + dir + "/old.json" + same},
+      {{"--csv", dir + "/new.csv", "--json", dir + "/sub/../new.csv"},
+       {},
+       2,
+       "--json " + dir + "/sub/../new.csv and --csv " + dir + "/new.csv" + same},
+      // The plot's script is an output too.
+      {{"--plot", dir + "/p.svg", "--table", dir + "/p.gp"},
+       {},
+       2,
+       "--table " + dir + "/p.gp and the plot's script " + dir + "/p.gp" + same},
+      {{"--json", dir + "/plain/r.json"}, {}, 3, "cannot write " + dir + "/plain/r.json"},
+      {{"--plot", dir + "/r.svg"},
+       {"GNUPLOT=" + dir + "/gnuplot"},
+       3,
+       "GNUPLOT names " + dir + "/gnuplot, which does not exist"},
+      {{"--plot", dir + "/r.svg"}, {"GNUPLOT=no-such-gnuplot"}, 3, "GNUPLOT names no-such-gnuplot"},
+      {{"--plot", dir + "/r.svg"},
+       {"GNUPLOT=" + dir + "/plain"},
+       3,
+       "GNUPLOT names " + dir + "/plain, which is not an executable program"},
+      {{"--plot", dir + "/r.svg"},
+       {"GNUPLOT=" + dir},
+       3,
+       "GNUPLOT names " + dir + ", which is not an executable program"},
+      {{"--programs", dir + "/missing"},
+       {},
+       3,
+       "the programs folder " + dir + "/missing given with --programs does not exist"},
+      {{"--programs", dir + "/plain"},
+       {},
+       3,
+       "the programs folder " + dir + "/plain given with --programs is not a directory"},
+  };
+  // A directory without write permission stops everyone but root.
+  if (geteuid() != 0)
+    cases.push_back({{"--csv", dir + "/closed/r.csv"},
+                     {},
+                     3,
+                     "cannot write " + dir + "/closed/r.csv: no file can be made in " + dir +
+                         "/closed"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"--only", "counting"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = run_process(kReport, args, c.env);
+    EXPECT_TRUE(run.exited_with(c.status)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("speedup_report: " + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(read_file(dir + "/old.json"), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"closed", "link.txt", "old.json", "plain", "sub"}));
+  }
 }
 
 // Every output named by a symbolic link (a chain, a link into another directory, a dangling
@@ -167,15 +253,13 @@ TEST(SpeedupReportCli, OutputsNamedByLinksAreWrittenToTheirTargets) {
   }
 }
 
-// No gnuplot on PATH, or GNUPLOT naming none: one line says how to get it, and the rest,
+// No gnuplot on PATH, or GNUPLOT set empty: one line says how to get it, and the rest,
 // the script included, is written.
 TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
   const std::string dir = temp_dir();
   const std::vector<std::vector<std::string>> environments = {
       {"PATH=" + dir, "GNUPLOT"},  // nothing on PATH
-      {"GNUPLOT="},                // switched off
-      {"GNUPLOT=" + dir + "/gnuplot"},
-      {"GNUPLOT=no-such-gnuplot"}};
+      {"GNUPLOT="}};               // switched off
   for (const auto& env : environments) {
     SCOPED_TRACE(env.front());
     std::remove((dir + "/r.gp").c_str());
@@ -184,8 +268,11 @@ TEST(SpeedupReportCli, WithoutGnuplotOneLineSaysHowToGetItAndTheRestIsWritten) {
                                   "2", "--json", dir + "/r.json", "--plot", dir + "/r.svg"},
                                  env);
     EXPECT_TRUE(run.exited_with(0)) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_NE(run.err.find("gnuplot-nox"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nspeedup_report: wrote " + dir + "/r.json and " + dir +
+                                  "/r.gp (its script)\n"))
+        << run.err;
     EXPECT_NE(run.out.find("All results verified."), std::string::npos);
     EXPECT_TRUE(exists(dir + "/r.json"));
     EXPECT_TRUE(exists(dir + "/r.gp"));
@@ -205,8 +292,29 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
                                 "--plot", dir + "/r.svg"},
                                {"GNUPLOT=" + gnuplot});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_NE(read_file(dir + "/r.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(run.err,
+            "speedup_report: wrote " + dir + "/r.svg and " + dir + "/r.gp (its script)\n");
+  const std::string svg = read_file(dir + "/r.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  // The legend: the two reference lines, the pair's two parallel forms, the hollow marker.
+  // gnuplot draws each plot element in a group of its own, a titled one with its legend text.
+  std::vector<std::string> titles;
+  size_t groups = 0;
+  const std::string group = "<g id=\"gnuplot_plot_";
+  for (size_t at = svg.find(group); at != std::string::npos;) {
+    ++groups;
+    const size_t next = svg.find(group, at + 1);
+    const size_t text = svg.find("<text>", at);
+    if (text < next) titles.push_back(svg.substr(text + 6, svg.find("</text>", text) - text - 6));
+    at = next;
+  }
+  // Two reference lines, three elements per form (line, white ground, hollow points), the key.
+  EXPECT_EQ(groups, 2u + 3 * 2 + 1);
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "speed-up 1: no gain", "ideal (threads, up to the 2 logical cores)",
+                        "counting: countPrimeParallelOpenMP", "counting: caculate_prime_parallel",
+                        "hollow marker: contended or noisy"}))
+      << svg;
 }
 
 // A parallel form that prints a wrong prime: the report still prints its table and writes its
@@ -225,7 +333,9 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   EXPECT_TRUE(run.exited_with(1));
   EXPECT_EQ(run.err,
             "speedup_report: generator: stepgen_omp (2 threads) disagrees with stepgen_serial at "
-            "bound 10: 7 is missing and 9 is extra (expected 4 values, got 4)\n");
+            "bound 10: 7 is missing and 9 is extra (expected 4 values, got 4)\n"
+            "speedup_report: wrote " +
+                dir + "/r.json\n");
   EXPECT_NE(run.out.find("FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("VERIFICATION FAILED"), std::string::npos) << run.out;
   const json report = json::parse(read_file(dir + "/r.json"));
@@ -255,16 +365,23 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   const auto run = run_process(kReport, {"--quick", "--table", dir + "/r.txt", "--json",
                                          dir + "/r.json", "--csv", dir + "/r.csv"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
-  // No progress: standard error is no terminal here. Without Open MPI, one note.
-  EXPECT_EQ(run.err, kHaveSegsieveMpi ? ""
-                                      : "speedup_report: the distributed pair is skipped: "
-                                        "segsieve_mpi was not built (install libopenmpi-dev "
-                                        "openmpi-bin, then rebuild)\n");
+  // No progress: standard error is no terminal here. Without Open MPI, one note; at the
+  // end, where the files went.
+  EXPECT_EQ(run.err, std::string(kHaveSegsieveMpi
+                                     ? ""
+                                     : "speedup_report: the distributed pair is skipped: "
+                                       "segsieve_mpi was not built (install libopenmpi-dev "
+                                       "openmpi-bin, then rebuild)\n") +
+                         "speedup_report: wrote " + dir + "/r.txt, " + dir + "/r.json and " + dir +
+                         "/r.csv\n");
   EXPECT_NE(run.out.find("All results verified."), std::string::npos) << run.out;
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
+  // Through a pipe the width is unknown: 80 columns at most.
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
-  EXPECT_EQ(report["schema_version"], 2);
+  EXPECT_EQ(report["schema_version"], 3);
   EXPECT_TRUE(report["verified"].get<bool>());
   EXPECT_TRUE(report["complete"].get<bool>());
   const json& context = report["context"];
@@ -272,12 +389,12 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   EXPECT_FALSE(context["host"].get<std::string>().empty());
   EXPECT_FALSE(context["version"].get<std::string>().empty());
   EXPECT_TRUE(context["commit"].is_null() || context["commit"].is_string());
-  EXPECT_FALSE(context["cpu"].get<std::string>().empty());
-  EXPECT_GE(context["logical_cores"].get<int>(), 1);
+  EXPECT_FALSE(report["machine"]["cpu"].get<std::string>().empty());
+  EXPECT_GE(report["machine"]["logical_cores"].get<int>(), 1);
   EXPECT_GE(context["load_average_start"].get<double>(), 0);
   EXPECT_GE(context["load_average_end"].get<double>(), 0);
-  EXPECT_FALSE(context["compiler"].get<std::string>().empty());
-  EXPECT_FALSE(context["build_type"].get<std::string>().empty());
+  EXPECT_FALSE(report["machine"]["compiler"].get<std::string>().empty());
+  EXPECT_FALSE(report["machine"]["build_type"].get<std::string>().empty());
   EXPECT_GE(report["machine"]["openmp_default_team"].get<int>(), 1);
   const int repeat = report["settings"]["repeat"].get<int>();
   EXPECT_EQ(repeat, 3);
@@ -296,7 +413,11 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
     for (const json& row : pair["rows"]) {
       ++rows;
       const std::string form = row["form"];
-      SCOPED_TRACE(form + " at " + row["threads"].dump());
+      // segsieve_mpi's rows count ranks, all others threads.
+      const bool ranks = form == "segsieve_mpi";
+      EXPECT_EQ(row.contains("ranks"), ranks);
+      EXPECT_EQ(row.contains("threads"), !ranks);
+      SCOPED_TRACE(form + " at " + row[ranks ? "ranks" : "threads"].dump());
       forms.insert(form);
       EXPECT_TRUE(row["verified"].get<bool>());
       EXPECT_EQ(row["runs"], repeat);

@@ -91,6 +91,8 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_EQ(o.timeout_seconds, kDefaultTimeout);
   EXPECT_EQ(parse({"--timeout", "2"}).timeout_seconds, 2);
   EXPECT_EQ(parse({"--timeout=1e3"}).timeout_seconds, 1000);
+  EXPECT_EQ(parse({}).width, 0u);
+  EXPECT_EQ(parse({"--width", "40"}).width, 40u);
   EXPECT_TRUE(parse({"--version"}).version);
   const Options dash = parse({"--json", "-", "--csv", "r.csv"});
   EXPECT_EQ(dash.json_path, "-");
@@ -120,6 +122,8 @@ std::vector<BadLine> bad_lines() {
       {{"--threads", "two"}, "--threads expects"},
       {{"--threads", "2000"}, "from 1 to 1024"},
       {{"--repeat", "0"}, "--repeat expects a whole number from 1 to 1000, not '0'"},
+      {{"--width", "39"}, "--width expects a whole number of columns from 40 to 1000, not '39'"},
+      {{"--width", "1001"}, "not '1001'"},
       {{"--repeat", "1.5"}, "not '1.5'"},
       {{"--repeat", "-3"}, "not '-3'"},
       {{"--only", "sieve,bogus"}, "unknown pair 'bogus' after --only (pairs: generator, trial"},

@@ -231,7 +231,7 @@ TEST(SpeedupReportRuns, AThreadLimitShowsInTheRowsThatRanFewerThreads) {
   const std::string dir = temp_dir();
   const auto run = run_process(kReport,
                                {"--quick", "--only", "generator,counting", "--threads", "2",
-                                "--repeat", "1", "--json", dir + "/r.json"},
+                                "--repeat", "1", "--json", dir + "/r.json", "--width", "200"},
                                {"OMP_THREAD_LIMIT=1"});
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_NE(run.out.find("default team of 1 thread; teams limited by the inherited "

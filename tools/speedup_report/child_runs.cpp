@@ -33,7 +33,9 @@ ProcessResult run_child(const RunContext& context, const std::string& path,
   supervision.timeout_seconds = context.options.timeout_seconds;
   supervision.count_threads = true;
   ProcessResult run = run_supervised(path, args, supervision);
-  stop_if_interrupted();
+  // A child the signal's handler killed was cut short; one that exited on its own before the
+  // kill came finished its run, which counts.
+  if (run.term_signal != 0 || run.timed_out) stop_if_interrupted();
   if (run.timed_out)
     throw ChildTimedOut(with_args(path, args) + " did not exit within the time limit of " +
                         time_limit(context) + " and was killed");

@@ -48,8 +48,10 @@ void run_distributed(const RunContext& context, PairResult& pair) {
   pair.check_bound = bound;
 
   pair.rows.push_back(new_row("segsieve", "segsieve -t 1", 1, true));
-  for (const int r : context.options.ranks)
+  for (const int r : context.options.ranks) {
     pair.rows.push_back(new_row("segsieve", "segsieve_mpi", r, false));
+    pair.rows.back().ranks = true;
+  }
 
   const auto oracle = reference_prime_count(context, bound);
   std::string reference;  // the serial run's "COUNT SUM\n"

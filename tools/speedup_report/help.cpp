@@ -72,6 +72,10 @@ std::string help_text(int logical_cores) {
       "                   killed and the report stops with status 3 (default: " +
       std::to_string(static_cast<int>(kDefaultTimeout)) +
       ")\n"
+      "  --width N        the table's width in columns, from 40 (default: the terminal's\n"
+      "                   width, or 80 when the table goes to a pipe or a file); columns\n"
+      "                   that do not fit are left out in this order: min - max, serial,\n"
+      "                   efficiency; narrower still, each form gets a line of its own\n"
       "  --version        show the version and the source's commit, and exit\n"
       "  --help           show this text and exit (it wins over --version; the other\n"
       "                   options must still be valid, and are ignored)\n"
@@ -103,6 +107,9 @@ std::string help_text(int logical_cores) {
       "The serial column is the Karp-Flatt serial fraction e = (1/S - 1/p) / (1 - 1/p) of a\n"
       "speed-up S on p threads. Read it across thread counts: growing with p means overhead\n"
       "or unequal work between threads; flat means a part of the work that runs serially.\n"
+      "It is shown only where 1 < S <= p (else -): with no gain (S <= 1) it reads 1 or more\n"
+      "and with a superlinear gain (S > p) below 0, and neither is a serial fraction.\n"
+      "The distributed pair's MPI rows count ranks (processes), not threads.\n"
       "\n"
       "Exit status:\n"
       "  0  every result verified\n"

@@ -1,12 +1,17 @@
 // speedup_report: times every serial/parallel pair of parprimes, checks that the parallel
 // forms agree with their serial forms, and prints the speed-up per thread count. See
 // `speedup_report --help`.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -53,25 +58,99 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Every file the report writes, with how the command line named it: the outputs and the
+// plot's script.
+std::vector<std::pair<std::string, std::string>> output_paths(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const auto& [option, path] : {std::pair{"--table ", &options.table_path},
+                                     {"--json ", &options.json_path},
+                                     {"--csv ", &options.csv_path},
+                                     {"--plot ", &options.plot_path}})
+    if (!path->empty() && *path != kStandardOutput)
+      paths.emplace_back(option + printable(*path), *path);
+  if (!options.plot_path.empty()) {
+    const std::string script = gnuplot_script_path(options.plot_path);
+    paths.emplace_back("the plot's script " + printable(script), script);
+  }
+  return paths;
+}
+
+// Two outputs that name one file, after links are followed: an existing file is known by its
+// device and inode, a file still to be made by the canonical name of its target. The second
+// would silently replace the first, so this is a mistake on the command line.
+std::string shared_output(const Options& options) {
+  struct Identity {
+    std::string shown;
+    bool exists = false;
+    dev_t device{};
+    ino_t inode{};
+    std::string canonical;
+  };
+  std::vector<Identity> seen;
+  for (const auto& [shown, path] : output_paths(options)) {
+    Identity id;
+    id.shown = shown;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+      id.exists = true;
+      id.device = info.st_dev;
+      id.inode = info.st_ino;
+    } else {
+      std::error_code ignored;
+      id.canonical = std::filesystem::weakly_canonical(output_target(path).path, ignored).string();
+      if (ignored) id.canonical = output_target(path).path;
+    }
+    for (const Identity& other : seen) {
+      const bool same = id.exists ? other.exists && other.device == id.device &&
+                                        other.inode == id.inode
+                                  : !other.exists && other.canonical == id.canonical;
+      if (same)
+        return other.shown + " and " + shown + " name the same file; give each output its own";
+    }
+    seen.push_back(std::move(id));
+  }
+  return "";
+}
+
 // Why an output cannot be written, checked before a long run: a target that is no regular
-// file (a FIFO would block the report after all its runs), or whose directory, where its
-// temporary file goes, is missing or not writable.
+// file (a FIFO would block the report after all its runs), or a directory, where its
+// temporary file goes, in which no file can be made. A probe file is made there and removed
+// at once, so an existing output is left as it is.
 std::string unwritable_output(const Options& options) {
-  std::vector<std::string> paths{options.table_path, options.json_path, options.csv_path,
-                                 options.plot_path};
-  if (!options.plot_path.empty()) paths.push_back(gnuplot_script_path(options.plot_path));
   // Its script names the plot in a gnuplot string, which holds no line break.
   if (options.plot_path.find_first_of("\n\r") != std::string::npos)
     return "the plot's file name must not contain a line break";
-  for (const std::string& path : paths) {
-    if (path.empty() || path == kStandardOutput) continue;
+  for (const auto& [shown, path] : output_paths(options)) {
     const OutputTarget target = output_target(path);
     if (!target.error.empty()) return target.error;
     const std::string dir = directory_of(target.path);
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-      return "cannot write " + printable(path) + ": the directory " + printable(dir) +
-             " is missing or not writable";
+    const std::string probe = target.path + ".probe-" + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+      return "cannot write " + printable(path) + ": no file can be made in " + printable(dir) +
+             " (" + std::strerror(errno) + ")";
+    close(fd);
+    unlink(probe.c_str());
   }
+  return "";
+}
+
+// Why the plot cannot be drawn, known before any timing: a GNUPLOT that names a program
+// that is not there or cannot be run. (No gnuplot at all only skips the drawing.)
+std::string unusable_gnuplot(const Options& options) {
+  if (options.plot_path.empty()) return "";
+  const char* chosen = std::getenv("GNUPLOT");
+  if (chosen == nullptr || *chosen == '\0') return "";
+  const std::string program = chosen;
+  const std::string path =
+      program.find('/') != std::string::npos ? program : find_on_path(program);
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0)
+    return "GNUPLOT names " + printable(program) +
+           ", which does not exist (unset GNUPLOT to use gnuplot from PATH, or set it empty to "
+           "draw no plot)";
+  if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0)
+    return "GNUPLOT names " + printable(program) + ", which is not an executable program";
   return "";
 }
 
@@ -87,11 +166,29 @@ std::vector<std::string_view> programs_needed(const Options& options) {
   return names;
 }
 
-int planned_runs(const Options& options) {
-  int rows = 0;
-  for (const PairId id : options.pairs)
-    rows += planned_rows(pair_info(id), static_cast<int>(options.threads.size()));
-  return rows * (options.repeat + 1);
+// The table's width on the stream `fd`: --width, else the terminal's when it is one (never
+// narrower than the table can be), else 80 columns.
+size_t table_width(const Options& options, int fd) {
+  if (options.width != 0) return options.width;
+  struct winsize size {};
+  if (isatty(fd) == 1 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return std::clamp<size_t>(size.ws_col, kMinTableWidth, kMaxTableWidth);
+  return kDefaultTableWidth;
+}
+
+// Each pair's expected work, in serial runs, for the progress estimate: its fixed rows count
+// as serial; each row per thread (or, for the distributed pair, rank) count shares its work
+// among as many as the cores run at once. Warm-ups included.
+std::vector<double> planned_work(const Options& options, int logical_cores) {
+  std::vector<double> work;
+  for (const PairId id : options.pairs) {
+    const PairInfo& info = pair_info(id);
+    double rows = info.fixed_rows;
+    for (const int count : id == PairId::distributed ? options.ranks : options.threads)
+      rows += info.rows_per_thread_count * run_work(count, logical_cores);
+    work.push_back(rows * (options.repeat + 1));
+  }
+  return work;
 }
 
 // The message for a failed write to standard output; `err` is errno as the write left it.
@@ -107,9 +204,13 @@ bool flushed(std::ostream& out) {
   return out.good();
 }
 
-// Writes the requested files; returns false when one could not be written.
-bool write_outputs(const Options& options, const Report& report) {
+// Writes the requested files, naming in `written` each one written; returns false when one
+// could not be written.
+bool write_outputs(const Options& options, const Report& report,
+                   std::vector<std::string>& written) {
   bool ok = true;
+  // The table file is read later, in no terminal: --width, else 80 columns.
+  const size_t table_file_width = options.width != 0 ? options.width : kDefaultTableWidth;
   auto write = [&](const std::string& path, void (*writer)(std::ostream&, const Report&)) {
     if (path.empty()) return;
     std::string failure;
@@ -123,9 +224,21 @@ bool write_outputs(const Options& options, const Report& report) {
     if (!failure.empty()) {
       error(failure);
       ok = false;
+    } else if (path != kStandardOutput) {
+      written.push_back(printable(path));
     }
   };
-  write(options.table_path, write_table);
+  if (!options.table_path.empty()) {
+    if (const std::string failure = write_file(
+            options.table_path,
+            [&](std::ostream& out) { write_table(out, report, table_file_width); });
+        !failure.empty()) {
+      error(failure);
+      ok = false;
+    } else {
+      written.push_back(printable(options.table_path));
+    }
+  }
   write(options.json_path, write_json);
   write(options.csv_path, write_csv);
   if (!options.plot_path.empty()) {
@@ -137,6 +250,9 @@ bool write_outputs(const Options& options, const Report& report) {
       error(plot.error);
       ok = false;
     }
+    if (plot.drawn) written.push_back(printable(options.plot_path));
+    if (plot.error.empty())
+      written.push_back(printable(plot.script_path) + " (its script)");
   }
   return ok;
 }
@@ -166,8 +282,20 @@ int main(int argc, char** argv) {
     return kExitInfoUnwritten;
   }
 
+  if (const std::string shared = shared_output(options); !shared.empty())
+    return usage_error(shared);
+
   const std::string programs_dir =
       options.programs_dir.empty() ? self_directory() : options.programs_dir;
+  if (!options.programs_dir.empty()) {
+    struct stat info {};
+    const bool found = stat(programs_dir.c_str(), &info) == 0;
+    if (!found || !S_ISDIR(info.st_mode)) {
+      error("the programs folder " + printable(programs_dir) + " given with --programs " +
+            (found ? "is not a directory" : "does not exist"));
+      return kExitCannotRun;
+    }
+  }
   // Without Open MPI the distributed pair is left out, with a note, not an error.
   if (const auto at = std::find(options.pairs.begin(), options.pairs.end(), PairId::distributed);
       at != options.pairs.end()) {
@@ -185,8 +313,13 @@ int main(int argc, char** argv) {
     error(unwritable);
     return kExitCannotRun;
   }
+  if (const std::string gnuplot = unusable_gnuplot(options); !gnuplot.empty()) {
+    error(gnuplot);
+    return kExitCannotRun;
+  }
 
   report.threads = options.threads;
+  report.ranks = options.ranks;
   report.repeat = options.repeat;
   report.quick = options.quick;
   report.timeout_seconds = options.timeout_seconds;
@@ -197,8 +330,10 @@ int main(int argc, char** argv) {
   // With --json - or --csv -, standard output holds that alone and the table goes to
   // standard error.
   std::ostream& table = machine_readable_stdout(options) ? std::cerr : std::cout;
+  const size_t width = table_width(options, &table == &std::cerr ? STDERR_FILENO : STDOUT_FILENO);
   Progress progress;
-  progress.plan(planned_runs(options));
+  progress.plan(planned_work(options, report.machine.logical_cores),
+                report.machine.logical_cores);
   const RunContext context{options, programs_dir, progress, report.machine.logical_cores};
   auto show = [&](auto&& write) {
     progress.clear();
@@ -208,7 +343,7 @@ int main(int argc, char** argv) {
     error(stdout_failure(errno));
     return false;
   };
-  if (!show([&] { write_header(table, report); })) return kExitCannotRun;
+  if (!show([&] { write_header(table, report, width); })) return kExitCannotRun;
   const int pair_count = static_cast<int>(options.pairs.size());
   for (int k = 0; k < pair_count; ++k) {
     const PairId id = options.pairs[static_cast<size_t>(k)];
@@ -222,8 +357,8 @@ int main(int argc, char** argv) {
       if (pair.rows.empty()) report.pairs.pop_back();
       show([&] {
         if (!report.pairs.empty() && report.pairs.back().incomplete)
-          write_pair(table, report.pairs.back());
-        write_summary(table, report);
+          write_pair(table, report.pairs.back(), width);
+        write_summary(table, report, width);
       });
       return 128 + e.signal;
     } catch (const ChildTimedOut& e) {
@@ -239,14 +374,22 @@ int main(int argc, char** argv) {
       error(e.what());
       return kExitCannotRun;
     }
-    if (!show([&] { write_pair(table, pair); })) return kExitCannotRun;
+    if (!show([&] { write_pair(table, pair, width); })) return kExitCannotRun;
   }
-  if (!show([&] { write_summary(table, report); })) return kExitCannotRun;
+  if (!show([&] { write_summary(table, report, width); })) return kExitCannotRun;
   for (const PairResult& pair : report.pairs)
     for (const std::string& failure : pair.failures) error(failure);
 
   report.context.load_at_end = load_average();
-  const bool written = write_outputs(options, report);
+  std::vector<std::string> files;
+  const bool written = write_outputs(options, report, files);
+  // One line at the end says where the report went, after whatever else it said.
+  if (!files.empty()) {
+    std::string list;
+    for (size_t i = 0; i < files.size(); ++i)
+      list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+    std::fprintf(stderr, "speedup_report: wrote %s\n", list.c_str());
+  }
   if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;
   if (!report.verified()) return kExitVerificationFailed;
   return written ? 0 : kExitCannotRun;

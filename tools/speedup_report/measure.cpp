@@ -12,25 +12,26 @@ void measure_row(Row& row, int repeat, Progress& progress, const std::function<d
   seconds.reserve(static_cast<size_t>(repeat));
   row.others_cpu_seconds = 0;
   row.runs_seconds = 0;
-  // The runs timed before a signal are kept; the run it cut short is not.
+  // Every run that came to its end is kept, a signal during it or not; the run a signal cut
+  // short threw instead of returning.
   auto keep_timed_runs = [&] {
     if (!seconds.empty()) row.timing = summarize(seconds);
   };
   try {
-    progress.show(row.form, row.threads, 0, repeat);
+    progress.show(row.form, row.threads, row.ranks, 0, repeat);
     run();  // warm-up: caches, page faults, the OpenMP thread pool
     progress.run_done();
     stop_if_interrupted();
     for (int i = 1; i <= repeat; ++i) {
-      progress.show(row.form, row.threads, i, repeat);
+      progress.show(row.form, row.threads, row.ranks, i, repeat);
       const CpuSample before = sample_cpu();
       const double s = run();
       const CpuSample after = sample_cpu();
       progress.run_done();
-      stop_if_interrupted();
       seconds.push_back(s);
       row.others_cpu_seconds += others_cpu_seconds(before, after);
       row.runs_seconds += after.wall - before.wall;
+      stop_if_interrupted();
     }
   } catch (const Interrupted&) {
     keep_timed_runs();

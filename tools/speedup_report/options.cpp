@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "numbers.h"
+#include "output.h"
 #include "printable.h"
 
 namespace parprimes::report {
@@ -148,7 +149,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
     }
     static constexpr std::string_view kValued[] = {"--threads",  "--repeat",  "--only", "--bound",
                                                    "--table",    "--json",    "--csv",  "--plot",
-                                                   "--programs", "--timeout", "--ranks"};
+                                                   "--programs", "--timeout", "--ranks",
+                                                   "--width"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       if (name == "--help" || name == "--quick" || name == "--version")
         throw UsageError("option " + quoted(name) + " takes no value");
@@ -163,6 +165,13 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       threads = parse_threads(*value);
     } else if (name == "--timeout") {
       options.timeout_seconds = parse_timeout(*value);
+    } else if (name == "--width") {
+      const auto n = parse_count(*value);
+      if (!n || *n < kMinTableWidth || *n > kMaxTableWidth)
+        throw UsageError("--width expects a whole number of columns from " +
+                         std::to_string(kMinTableWidth) + " to " +
+                         std::to_string(kMaxTableWidth) + ", not " + quoted(*value));
+      options.width = static_cast<size_t>(*n);
     } else if (name == "--ranks") {
       options.ranks = parse_threads(*value, "--ranks", "rank counts");
     } else if (name == "--repeat") {

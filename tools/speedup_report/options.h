@@ -45,6 +45,7 @@ struct Options {
   std::string plot_path;                     ///< empty: no plot
   std::string programs_dir;                  ///< empty: the directory speedup_report lives in
   double timeout_seconds = kDefaultTimeout;  ///< the limit of one spawned run
+  size_t width = 0;  ///< the table's width; 0: the terminal's it goes to, else 80
 };
 
 /// 1, 2, 4, ... up to `logical_cores`, and `logical_cores` itself when it is no power of two.

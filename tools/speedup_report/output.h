@@ -4,6 +4,7 @@
 ///        line per row).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,14 +16,27 @@ namespace parprimes::report {
 /// The JSON layout's version; raise it when a field changes meaning or goes away.
 /// 2: "context", per row "mean_seconds", "stddev_seconds", "threads_granted",
 /// "serial_fraction", "contended", "others_cpu_seconds"; "complete" per report and pair.
-inline constexpr int kJsonSchemaVersion = 2;
+/// 3: the distributed pair's MPI rows have "ranks" and "ranks_granted" in place of
+/// "threads" and "threads_granted"; "settings" has "ranks"; times are rounded to the
+/// nanosecond; "context" no longer repeats "machine"'s cpu, logical_cores, compiler and
+/// build_type; "serial_fraction" is null unless 1 < speed-up <= threads granted.
+inline constexpr int kJsonSchemaVersion = 3;
 
-/// The table: header, one block per pair, summary. The three parts are also written on
-/// their own as the report runs.
-void write_table(std::ostream& out, const Report& report);
-void write_header(std::ostream& out, const Report& report);
-void write_pair(std::ostream& out, const PairResult& pair);
-void write_summary(std::ostream& out, const Report& report);
+/// The table's width when the width of where it goes is unknown (a pipe, a file), and the
+/// narrowest and widest --width.
+inline constexpr size_t kDefaultTableWidth = 80;
+inline constexpr size_t kMinTableWidth = 40;
+inline constexpr size_t kMaxTableWidth = 1000;
+
+/// The table: header, one block per pair, summary, no line longer than `width` (at least
+/// kMinTableWidth) but a single word longer than a line. Columns that do not fit are dropped
+/// in this order: min - max, serial, efficiency; then each form takes a line of its own
+/// above its row's numbers. The three parts are also written on their own as the report
+/// runs.
+void write_table(std::ostream& out, const Report& report, size_t width = kDefaultTableWidth);
+void write_header(std::ostream& out, const Report& report, size_t width = kDefaultTableWidth);
+void write_pair(std::ostream& out, const PairResult& pair, size_t width = kDefaultTableWidth);
+void write_summary(std::ostream& out, const Report& report, size_t width = kDefaultTableWidth);
 void write_json(std::ostream& out, const Report& report);
 void write_csv(std::ostream& out, const Report& report);
 

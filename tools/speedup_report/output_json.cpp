@@ -14,6 +14,18 @@ Json number(double value) {
   return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
+// Seconds to the nanosecond: what the clocks resolve, without the binary fraction's tail
+// (10.718335999999784 is written 10.718336).
+Json seconds(double value) {
+  return std::isfinite(value) ? Json(std::round(value * 1e9) / 1e9) : Json(nullptr);
+}
+
+Json seconds_list(const std::vector<double>& values) {
+  Json list = Json::array();
+  for (const double v : values) list.push_back(seconds(v));
+  return list;
+}
+
 Json optional_number(const std::optional<double>& value) {
   return value ? number(*value) : Json(nullptr);
 }
@@ -24,23 +36,25 @@ Json optional_text(const std::string& text) {
 
 Json row_json(const Row& row) {
   const bool spread = row.timing.seconds.size() > 1;
+  // The distributed pair's MPI rows count ranks, every other row threads.
+  const std::string count = row.ranks ? "ranks" : "threads";
   return {{"series", row.series},
           {"form", row.form},
           {"baseline", row.baseline},
-          {"threads", row.threads},
-          {"threads_granted", row.threads_granted},
+          {count, row.threads},
+          {count + "_granted", row.threads_granted},
           {"runs", row.timing.seconds.size()},
-          {"seconds", row.timing.seconds},
-          {"median_seconds", number(row.timing.median)},
-          {"mean_seconds", number(row.timing.mean)},
-          {"stddev_seconds", spread ? number(row.timing.stddev) : Json(nullptr)},
-          {"min_seconds", number(row.timing.min)},
-          {"max_seconds", number(row.timing.max)},
+          {"seconds", seconds_list(row.timing.seconds)},
+          {"median_seconds", seconds(row.timing.median)},
+          {"mean_seconds", seconds(row.timing.mean)},
+          {"stddev_seconds", spread ? seconds(row.timing.stddev) : Json(nullptr)},
+          {"min_seconds", seconds(row.timing.min)},
+          {"max_seconds", seconds(row.timing.max)},
           {"speedup", optional_number(row.speedup)},
           {"efficiency", optional_number(row.efficiency)},
           {"serial_fraction", optional_number(row.serial_fraction)},
           {"contended", row.contended},
-          {"others_cpu_seconds", number(row.others_cpu_seconds)},
+          {"others_cpu_seconds", seconds(row.others_cpu_seconds)},
           {"verified", row.verified},
           {"warnings", row.warnings}};
 }
@@ -74,12 +88,8 @@ void write_json(std::ostream& out, const Report& report) {
                            {"host", c.host},
                            {"version", c.version},
                            {"commit", optional_text(c.commit)},
-                           {"cpu", m.cpu},
-                           {"logical_cores", m.logical_cores},
                            {"load_average_start", optional_number(c.load_at_start)},
-                           {"load_average_end", optional_number(c.load_at_end)},
-                           {"compiler", m.compiler},
-                           {"build_type", m.build_type}}},
+                           {"load_average_end", optional_number(c.load_at_end)}}},
                          {"machine",
                           {{"cpu", m.cpu},
                            {"logical_cores", m.logical_cores},
@@ -91,10 +101,11 @@ void write_json(std::ostream& out, const Report& report) {
                            {"oracle", m.oracle}}},
                          {"settings",
                           {{"threads", report.threads},
+                           {"ranks", report.ranks},
                            {"repeat", report.repeat},
                            {"warmup_runs", 1},
                            {"quick", report.quick},
-                           {"timeout_seconds", report.timeout_seconds}}},
+                           {"timeout_seconds", seconds(report.timeout_seconds)}}},
                          {"pairs", pairs}};
   // Invalid UTF-8 (a CPU name, a program's message) is replaced, never a reason to fail.
   out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

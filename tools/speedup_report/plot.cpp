@@ -24,14 +24,13 @@ std::string gnuplot_quoted(std::string_view text) {
   return out + "'";
 }
 
-// Hollow markers (square, circle, triangles, diamond, pentagon), then plus, cross, star: a
-// point drawn over another leaves both visible, and a curve stays recognisable without its
-// colour.
-constexpr int kPointTypes[] = {4, 6, 8, 10, 12, 14, 1, 2, 3};
-
-// Coinciding points of different curves are drawn this far apart, in powers of two along
-// the logarithmic thread axis, centred on the true count.
-constexpr double kSpreadStep = 0.035;
+// The Okabe-Ito palette, told apart with colour-blind eyes too, without its pale yellow.
+constexpr const char* kColours[] = {"#000000", "#E69F00", "#56B4E9", "#009E73",
+                                    "#0072B2", "#D55E00", "#CC79A7"};
+// Filled markers (circle, square, triangles, diamond) and each one's hollow form, taken in a
+// cycle of another length than the colours', so that no two of the first 35 curves share both.
+constexpr int kFilledPoints[] = {7, 5, 9, 11, 13};
+constexpr int kHollowPoints[] = {6, 4, 8, 10, 12};
 
 std::string base_name(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -46,7 +45,34 @@ std::string directory_name(const std::string& path) {
 
 struct Point {
   double speedup, low, high;  // the median's speed-up, and those of the slowest and fastest runs
+  bool doubtful;              // contended or noisy: drawn hollow
 };
+
+struct Curve {
+  std::string title;
+  bool ranks = false;  // counts MPI ranks: drawn against the rank axis
+  std::map<int, Point> points;
+};
+
+bool is_noisy(const Row& row) {
+  return std::any_of(row.warnings.begin(), row.warnings.end(),
+                     [](const std::string& w) { return w.rfind("noisy", 0) == 0; });
+}
+
+std::string count_tics(const std::set<int>& counts) {
+  std::string tics;
+  for (const int t : counts)
+    tics += (tics.empty() ? "" : ", ") + std::string("'") + std::to_string(t) + "' " +
+            std::to_string(t);
+  return tics;
+}
+
+std::string load_text(const std::optional<double>& load) {
+  if (!load) return "?";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", *load);
+  return text;
+}
 
 }  // namespace
 
@@ -55,29 +81,29 @@ std::string gnuplot_script_path(const std::string& svg_path) {
 }
 
 std::string gnuplot_script(const Report& report, const std::string& svg_path) {
-  // One curve per parallel form, its points in thread order.
-  std::vector<std::pair<std::string, std::map<int, Point>>> curves;
-  std::set<int> thread_counts;
+  // One curve per parallel form, its points in thread (or rank) order.
+  std::vector<Curve> curves;
+  std::set<int> thread_counts, rank_counts;
   double top = 1;
   for (const PairResult& pair : report.pairs) {
     for (const Row& row : pair.rows) {
       if (row.baseline || !row.speedup || row.timing.min <= 0) continue;
-      const std::string title = pair.name + ": " + row.form;
+      const std::string title = pair.name + ": " + row.form + (row.ranks ? " (ranks)" : "");
       auto curve = std::find_if(curves.begin(), curves.end(),
-                                [&](const auto& c) { return c.first == title; });
-      if (curve == curves.end()) curve = curves.insert(curves.end(), {title, {}});
+                                [&](const Curve& c) { return c.title == title; });
+      if (curve == curves.end()) curve = curves.insert(curves.end(), Curve{title, row.ranks, {}});
       const double serial_median = *row.speedup * row.timing.median;
       const Point point{*row.speedup, serial_median / row.timing.max,
-                        serial_median / row.timing.min};
-      curve->second[row.threads] = point;
-      thread_counts.insert(row.threads);
+                        serial_median / row.timing.min, row.contended || is_noisy(row)};
+      curve->points[row.threads] = point;
+      (row.ranks ? rank_counts : thread_counts).insert(row.threads);
       top = std::max(top, point.high);
     }
   }
   if (thread_counts.empty()) thread_counts = {1, 2};
   const int cores = report.machine.logical_cores;
-  const int fewest = *thread_counts.begin();
-  const int most = *thread_counts.rbegin();
+  const int fewest = std::min(*thread_counts.begin(), rank_counts.empty() ? 1 : *rank_counts.begin());
+  const int most = std::max(*thread_counts.rbegin(), rank_counts.empty() ? 1 : *rank_counts.rbegin());
   // The ideal speed-up is the thread count up to the cores there are, and flat beyond: it
   // stays inside the frame, whose top clears it and every error bar.
   top = 1.12 * std::max(top, static_cast<double>(std::min(most, cores)));
@@ -85,39 +111,51 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   std::string s;
   s += "# Speed-up against threads, written by speedup_report. To draw it again, run gnuplot\n";
   s += "# on this file from its own directory: the plot is written beside it.\n";
-  s += "set terminal svg size 960,720 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
+  s += "set terminal svg size 1200,720 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
   s += "set output " + gnuplot_quoted(base_name(svg_path)) + "\n";
-  s += "set title " +
+  const ReportContext& c = report.context;
+  // The title and a line under it with when, from which source and on how busy a machine,
+  // centred on the whole picture (the legend takes the right of it) above the rank axis.
+  s += "set tmargin 6\n";
+  s += "set label 101 " +
        gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " + std::to_string(cores) +
                       " logical cores)") +
-       "\n";
-  s += "set xlabel 'threads'\n";
+       " at screen 0.5, screen 0.965 center font 'sans,14'\n";
+  s += "set label 102 " +
+       gnuplot_quoted((c.date_utc.empty() ? std::string("date unknown") : c.date_utc) +
+                      ", commit " + (c.commit.empty() ? std::string("unknown") : c.commit) +
+                      ", load average " + load_text(c.load_at_start) + " at the start, " +
+                      load_text(c.load_at_end) + " at the end") +
+       " at screen 0.5, screen 0.93 center\n";
+  s += "set xlabel 'threads' offset 0, 0.5\n";
   s += "set ylabel 'speed-up (serial median / median; bars: slowest to fastest run)'\n";
-  s += "set key outside below center Left reverse maxrows 6 width 2\nset grid\n";
+  // The legend to the right of the frame, clear of the axis labels.
+  s += "set key outside right top vertical Left reverse width 1 spacing 1.2\nset grid\n";
   s += "set logscale x 2\n";
   char line[160];
   std::snprintf(line, sizeof line, "set xrange [%.4f:%.4f]\nset yrange [0:%.3f]\n", fewest / 1.3,
                 most * 1.3, top);
   s += line;
-  std::string tics;
-  for (const int t : thread_counts)
-    tics += (tics.empty() ? "" : ", ") + std::string("'") + std::to_string(t) + "' " +
-            std::to_string(t);
-  s += "set xtics (" + tics + ")\n";
+  s += "set xtics (" + count_tics(thread_counts) + ") nomirror\n";
+  if (!rank_counts.empty()) {
+    // MPI ranks are processes, not threads: an axis of their own along the top.
+    s += "set x2label 'MPI ranks (distributed pair)'\nset logscale x2 2\n";
+    std::snprintf(line, sizeof line, "set x2range [%.4f:%.4f]\n", fewest / 1.3, most * 1.3);
+    s += line;
+    s += "set x2tics (" + count_tics(rank_counts) + ")\n";
+  }
   if (cores >= fewest && cores <= most) {
     s += "set arrow from " + std::to_string(cores) + ", graph 0 to " + std::to_string(cores) +
          ", graph 1 nohead dashtype 3 linewidth 1.5 linecolor rgb 'gray30'\n";
     s += "set label " + gnuplot_quoted(std::to_string(cores) + " logical cores") + " at " +
          std::to_string(cores) + ", graph 0.97 offset 0.6, 0 textcolor rgb 'gray30'\n";
   }
+  // x, speed-up, slowest, fastest, 1 when the point is contended or noisy.
   for (size_t i = 0; i < curves.size(); ++i) {
-    // Curve i sits a little left or right of the true count, the middle curve on it.
-    const double shift = std::exp2(
-        (static_cast<double>(i) - static_cast<double>(curves.size() - 1) / 2) * kSpreadStep);
     s += "$curve" + std::to_string(i) + " << EOD\n";
-    for (const auto& [threads, p] : curves[i].second) {
-      std::snprintf(line, sizeof line, "%.5f %.4f %.4f %.4f\n", threads * shift, p.speedup, p.low,
-                    p.high);
+    for (const auto& [count, p] : curves[i].points) {
+      std::snprintf(line, sizeof line, "%d %.4f %.4f %.4f %d\n", count, p.speedup, p.low, p.high,
+                    p.doubtful ? 1 : 0);
       s += line;
     }
     s += "EOD\n";
@@ -128,10 +166,24 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   s += "     (x < 1 ? 1/0 : x < " + std::to_string(cores) + " ? x : " + std::to_string(cores) +
        ") with lines dashtype 4 linecolor rgb 'gray50' title " +
        gnuplot_quoted("ideal (threads, up to the " + std::to_string(cores) + " logical cores)");
-  for (size_t i = 0; i < curves.size(); ++i)
-    s += ", \\\n     $curve" + std::to_string(i) + " with yerrorlines pointtype " +
-         std::to_string(kPointTypes[i % std::size(kPointTypes)]) +
-         " pointsize 1.4 linewidth 1.3 title " + gnuplot_quoted(curves[i].first);
+  for (size_t i = 0; i < curves.size(); ++i) {
+    const std::string data = "$curve" + std::to_string(i);
+    const std::string colour =
+        " linecolor rgb '" + std::string(kColours[i % std::size(kColours)]) + "'";
+    const std::string axes = curves[i].ranks ? " axes x2y1" : "";
+    const std::string filled = std::to_string(kFilledPoints[i % std::size(kFilledPoints)]);
+    const std::string hollow = std::to_string(kHollowPoints[i % std::size(kHollowPoints)]);
+    // The line with its error bars, then the points: filled, or hollow where doubtful.
+    s += ", \\\n     " + data + " using 1:2:3:4" + axes + " with yerrorlines pointtype " +
+         filled + " pointsize 1.4 linewidth 1.3" + colour + " title " +
+         gnuplot_quoted(curves[i].title);
+    s += ", \\\n     " + data + " using 1:($5 > 0 ? $2 : 1/0)" + axes +
+         " with points pointtype 7 pointsize 1.5 linecolor rgb 'white' notitle";
+    s += ", \\\n     " + data + " using 1:($5 > 0 ? $2 : 1/0)" + axes +
+         " with points pointtype " + hollow + " pointsize 1.4" + colour + " notitle";
+  }
+  s += ", \\\n     1/0 with points pointtype 6 pointsize 1.4 linecolor rgb 'black' title "
+       "'hollow marker: contended or noisy'";
   s += "\n";
   return s;
 }

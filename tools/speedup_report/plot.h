@@ -1,9 +1,11 @@
 /// @file  plot.h
 /// @brief Speed-up against threads for every parallel form, drawn as SVG by gnuplot: each
-///        point with its slowest-to-fastest runs as an error bar, hollow markers a little
-///        apart where they would coincide, the lines speed-up = 1 and the ideal (threads, up
-///        to the logical cores), the core count marked, and the thread axis (logarithmic)
-///        kept to the counts run. The script is written beside the plot (FILE.gp for
+///        form in a colour (Okabe-Ito) and marker pair of its own, each point at its true
+///        count with its slowest-to-fastest runs as an error bar, hollow where the row was
+///        contended or noisy (a legend entry says so), the lines speed-up = 1 and the ideal
+///        (threads, up to the logical cores), the core count marked, the thread axis (log 2)
+///        kept to the counts run and MPI ranks on an axis of their own, and under the title
+///        the date, commit and load average. The script is written beside the plot (FILE.gp for
 ///        FILE.svg), names the plot without a directory, and gnuplot runs on it from there as
 ///        a child process; no shell sees the file names.
 #pragma once

@@ -1,8 +1,10 @@
 #include "progress.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,26 +52,55 @@ std::string progress_line(const ProgressState& state, size_t width) {
   return line.substr(0, room);
 }
 
-Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+bool progress_fits(int out_fd, int err_fd) {
+  struct stat err {}, out {};
+  if (isatty(err_fd) != 1 || fstat(err_fd, &err) != 0) return false;
+  if (fstat(out_fd, &out) != 0) return true;  // closed: nothing to interleave with
+  if (isatty(out_fd) == 1) return out.st_rdev == err.st_rdev;
+  return !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && !S_ISCHR(out.st_mode);
+}
 
-void Progress::plan(int total_runs) {
-  total_runs_ = total_runs;
-  runs_done_ = 0;
-  start_ = std::chrono::steady_clock::now();
+double run_work(int count, int logical_cores) {
+  return 1.0 / std::max(1, std::min(count, logical_cores));
+}
+
+std::optional<double> remaining_seconds(const std::vector<double>& pair_work, size_t current,
+                                        double pair_done, double pair_seconds, double total_done,
+                                        double total_seconds) {
+  if (total_done <= 0 || current >= pair_work.size()) return std::nullopt;
+  const double overall_rate = total_seconds / total_done;
+  const double pair_rate = pair_done > 0 ? pair_seconds / pair_done : overall_rate;
+  double left = std::max(0.0, pair_work[current] - pair_done) * pair_rate;
+  for (size_t k = current + 1; k < pair_work.size(); ++k) left += pair_work[k] * overall_rate;
+  return left;
+}
+
+Progress::Progress() : enabled_(progress_fits(STDOUT_FILENO, STDERR_FILENO)) {}
+
+void Progress::plan(std::vector<double> pair_work, int logical_cores) {
+  pair_work_ = std::move(pair_work);
+  logical_cores_ = logical_cores;
+  pair_done_ = total_done_ = pair_seconds_ = total_seconds_ = 0;
+  start_ = pair_start_ = std::chrono::steady_clock::now();
 }
 
 void Progress::begin_pair(int index, int count, std::string_view name) {
   state_.pair_index = index;
   state_.pair_count = count;
   state_.pair = name;
+  pair_done_ = 0;
+  pair_seconds_ = 0;
+  pair_start_ = std::chrono::steady_clock::now();
 }
 
-void Progress::show(std::string_view form, int threads, int run, int runs) {
+void Progress::show(std::string_view form, int count, bool ranks, int run, int runs) {
+  run_work_ = run_work(count, logical_cores_);
   if (!enabled_) return;
   const std::string which = run == 0 ? std::string("warm-up")
                                      : "run " + std::to_string(run) + " of " + std::to_string(runs);
-  show(std::string(form) + ", " + std::to_string(threads) +
-       (threads == 1 ? " thread: " : " threads: ") + which);
+  const std::string unit = ranks ? (count == 1 ? " rank: " : " ranks: ")
+                                 : (count == 1 ? " thread: " : " threads: ");
+  show(std::string(form) + ", " + std::to_string(count) + unit + which);
 }
 
 void Progress::show(std::string_view what) {
@@ -79,14 +110,17 @@ void Progress::show(std::string_view what) {
 }
 
 void Progress::run_done() {
-  ++runs_done_;
+  const auto now = std::chrono::steady_clock::now();
+  pair_done_ += run_work_;
+  total_done_ += run_work_;
+  pair_seconds_ = std::chrono::duration<double>(now - pair_start_).count();
+  total_seconds_ = std::chrono::duration<double>(now - start_).count();
 }
 
 void Progress::draw() {
   state_.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  state_.remaining.reset();
-  if (runs_done_ > 0 && total_runs_ > runs_done_)
-    state_.remaining = state_.elapsed / runs_done_ * (total_runs_ - runs_done_);
+  state_.remaining = remaining_seconds(pair_work_, static_cast<size_t>(state_.pair_index - 1),
+                                       pair_done_, pair_seconds_, total_done_, total_seconds_);
   // Carriage return and erase-line keep the progress on one line of the terminal.
   const std::string line = progress_line(state_, terminal_width());
   std::fprintf(stderr, "\r\033[K%s", line.c_str());

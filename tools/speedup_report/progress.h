@@ -1,7 +1,9 @@
 /// @file  progress.h
 /// @brief One self-overwriting line on standard error, shown only when standard error is a
-///        terminal, cut to the terminal's width: which pair of how many, which row, which run
-///        of how many, the time elapsed and an estimate of the time left from the runs so far.
+///        terminal and standard output cannot interleave with it (progress_fits), cut to the
+///        terminal's width: which pair of how many, which row, which run
+///        of how many, the time elapsed and an estimate of the time left: the measured time
+///        of the runs so far scaled by the expected work of the runs still to come.
 ///        Nothing is written between the clock readings of a timed run.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parprimes::report {
 
@@ -26,18 +29,39 @@ struct ProgressState {
 /// no terminal wraps it).
 std::string progress_line(const ProgressState& state, size_t width);
 
+/// The expected work of one run on `count` threads or ranks, in serial runs: the work shared
+/// by as many as run at once on `logical_cores`.
+double run_work(int count, int logical_cores);
+
+/// Seconds left by the work still to come. `pair_work` holds each pair's expected work (in
+/// serial runs, run_work summed over its planned runs); the pair at `current` (0-based) has
+/// done `pair_done` of it in `pair_seconds`, and all pairs together `total_done` in
+/// `total_seconds`. The current pair's rest goes at its own measured rate, the later pairs'
+/// at the rate of the whole report so far. Nothing before any work is done.
+std::optional<double> remaining_seconds(const std::vector<double>& pair_work, size_t current,
+                                        double pair_done, double pair_seconds, double total_done,
+                                        double total_seconds);
+
 /// "0:07", "12:45", "1:02:03".
 std::string clock_time(double seconds);
 
+/// Whether a progress line on `err_fd` stays apart from the table on `out_fd`: `err_fd` is a
+/// terminal, and `out_fd` is that same terminal (the line is cleared before each write to
+/// it), or a file or nothing. A pipe or socket may reach the terminal later, through `tee`
+/// for one, after the line was drawn again, and another terminal or device cannot be
+/// cleared: then no line is drawn.
+bool progress_fits(int out_fd, int err_fd);
+
 class Progress {
  public:
-  Progress();  ///< enabled when standard error is a terminal
+  Progress();  ///< enabled when progress_fits(standard output, standard error)
   explicit Progress(bool enabled) : enabled_(enabled) {}
-  /// The runs the whole report will make (warm-ups included), for the estimate.
-  void plan(int total_runs);
+  /// The expected work of each pair (see remaining_seconds), for the estimate.
+  void plan(std::vector<double> pair_work, int logical_cores);
   void begin_pair(int index, int count, std::string_view name);
-  /// Before a run of a row: `run` 0 is the warm-up; 1..runs the timed runs.
-  void show(std::string_view form, int threads, int run, int runs);
+  /// Before a run of a row on `count` threads (MPI ranks when `ranks`): `run` 0 is the
+  /// warm-up; 1..runs the timed runs.
+  void show(std::string_view form, int count, bool ranks, int run, int runs);
   /// A step that is not a timed run, such as the check of the generator's printed primes.
   void show(std::string_view what);
   /// After each run (warm-up or timed).
@@ -49,9 +73,14 @@ class Progress {
   bool enabled_;
   bool shown_ = false;
   ProgressState state_;
-  int total_runs_ = 0;
-  int runs_done_ = 0;
+  std::vector<double> pair_work_;
+  int logical_cores_ = 1;
+  double run_work_ = 1;    // the run being made
+  double pair_done_ = 0;   // work done in the current pair
+  double total_done_ = 0;  // and in all
+  double pair_seconds_ = 0, total_seconds_ = 0;  // up to the end of the last run
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point pair_start_ = start_;
 };
 
 }  // namespace parprimes::report

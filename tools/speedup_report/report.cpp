@@ -17,7 +17,7 @@ bool Report::verified() const {
 }
 
 std::optional<double> karp_flatt(double speedup, int threads) {
-  if (threads < 2 || speedup <= 0) return std::nullopt;
+  if (threads < 2 || !(speedup > 1) || speedup > threads) return std::nullopt;
   const double p = threads;
   return (1 / speedup - 1 / p) / (1 - 1 / p);
 }

@@ -37,7 +37,8 @@ struct ReportContext {
 struct Row {
   std::string series;  ///< rows of one series share one serial form (baseline)
   std::string form;    ///< the function or program timed
-  int threads = 1;
+  int threads = 1;             ///< threads, or MPI ranks when `ranks`
+  bool ranks = false;          ///< the count is of MPI ranks (the distributed pair's MPI rows)
   bool baseline = false;   ///< this row is the series' serial form
   bool comparable = true;  ///< false: no serial form to compare with
   Timing timing;
@@ -75,6 +76,7 @@ struct PairResult {
 struct Report {
   Machine machine;
   std::vector<int> threads;
+  std::vector<int> ranks;  ///< the distributed pair's rank counts
   int repeat = 0;
   bool quick = false;
   double timeout_seconds = 0;
@@ -91,7 +93,9 @@ struct Report {
 void compute_speedups(PairResult& pair);
 
 /// The Karp-Flatt experimentally determined serial fraction of a speed-up `speedup` on
-/// `threads` threads: (1/S - 1/p) / (1 - 1/p). Nothing for fewer than two threads.
+/// `threads` threads: (1/S - 1/p) / (1 - 1/p). Nothing for fewer than two threads, and
+/// nothing unless 1 < S <= p: at S <= 1 it is 1 or more, and above p below 0, where it no
+/// longer measures a serial part of the work but a slow-down or a superlinear effect.
 std::optional<double> karp_flatt(double speedup, int threads);
 
 /// Marks the rows whose runs other processes disturbed (contention.h), on `logical_cores`.
