@@ -23,6 +23,7 @@
 
 #include "process.h"
 #include "segsieve.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -34,28 +35,6 @@ constexpr int kBoxExitCannot = 77;
 constexpr int kJobSeconds = 120;  // the script's --timeout; the outer timeout adds a margin
 const std::string kScript = CLUSTER_IN_A_BOX;
 const std::string kProgram = SEGSIEVE_MPI;
-
-// A fresh folder, removed at the end: the script's TMPDIR, so that what it leaves is seen.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = ::testing::TempDir() + "segsieve_mpi_cluster_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  bool empty() const { return std::filesystem::is_empty(path_); }
-
- private:
-  std::string path_;
-};
 
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t count = 0;
@@ -133,7 +112,7 @@ class SegsieveMpiCluster : public ::testing::Test {
   static ProcessResult in_box(const std::vector<std::string>& box_options,
                               const std::vector<std::string>& job,
                               std::vector<std::string> limit = {}, int nodes = 3) {
-    const TempFolder folder;
+    const TempFolder folder("segsieve_mpi_cluster");
     if (limit.empty()) limit = {"--kill-after=5", std::to_string(kJobSeconds + 30)};
     std::vector<std::string> argv = limit;
     argv.insert(argv.end(), {kScript, "--nodes", std::to_string(nodes), "--timeout",
@@ -270,7 +249,7 @@ TEST_F(SegsieveMpiCluster, ALostNodeEndsTheJobAndIsNamed) {
 // finishes it with the uninterrupted count, taking the chunks done before the loss from the
 // journal (rank 0, on node1, wrote them to a folder every node sees).
 TEST_F(SegsieveMpiCluster, AJournalledJobLosingANodeFinishesOnTheNodesLeft) {
-  const TempFolder folder;
+  const TempFolder folder("segsieve_mpi_cluster");
   const std::vector<std::string> job = {"1e11", "-t",      "1",         "--chunk",
                                         "1e9",  "--stats", "--journal", folder.path() + "/journal"};
   const ProcessResult lost = segsieve_mpi(job, {"--kill-node", "node2", "--kill-after", "3"});

@@ -25,6 +25,7 @@
 #include "process.h"
 #include "sanitized.h"
 #include "segsieve.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -255,35 +256,6 @@ TEST(SegsieveMpi, HelpAndVersionReportAFailedWrite) {
   }
 }
 
-// A fresh folder for one test's files, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = ::testing::TempDir() + "segsieve_mpi_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  std::string path_;
-};
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -297,7 +269,7 @@ void write_file(const std::string& path, const std::string& text) {
 // there or none; a symbolic link is followed (the target replaced, the link kept).
 TEST(SegsieveMpi, OutputWritesExactlyTheLineAndFollowsALink) {
   SKIP_WITHOUT_MPI();
-  const TempFolder folder;
+  const TempFolder folder("segsieve_mpi");
   write_file(folder / "old", "stale content, longer than the line\n");
   write_file(folder / "target", "stale\n");
   std::filesystem::create_symlink("target", folder / "link");
@@ -322,7 +294,7 @@ TEST(SegsieveMpi, OutputWritesExactlyTheLineAndFollowsALink) {
 // anywhere, no temporary file left, a file that was there untouched.
 TEST(SegsieveMpi, AnOutputThatCannotBeWrittenFailsWithTheReason) {
   SKIP_WITHOUT_MPI();
-  const TempFolder folder;
+  const TempFolder folder("segsieve_mpi");
   std::filesystem::create_directory(folder / "folder");
   std::filesystem::create_symlink("folder", folder / "link_to_folder");
   write_file(folder / "kept", "kept\n");
@@ -517,7 +489,7 @@ std::string finished_journal(const TempFolder& folder) {
 // once more with the finished journal it counts none and leaves the journal as it was.
 TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
   SKIP_WITHOUT_MPI();
-  const TempFolder folder;
+  const TempFolder folder("segsieve_mpi");
   const std::string journal = folder / "journal";
   const ProcessResult cut =
       mpirun_job(with({"-x", "PARPRIMES_TEST_EXIT_AFTER=30", "-np", "2", SEGSIEVE_MPI},
@@ -556,7 +528,7 @@ TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
 // number). The cases of each are in journal_test.
 TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
   SKIP_WITHOUT_MPI();
-  const TempFolder folder;
+  const TempFolder folder("segsieve_mpi");
   const std::string whole = finished_journal(folder);
   const std::string journal = folder / "journal";
   struct Case {
@@ -586,7 +558,7 @@ TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
 // it; the job counts that chunk again, prints the right line and leaves only whole lines.
 TEST(SegsieveMpi, JournalTornLastLineIsDroppedWithAWarning) {
   SKIP_WITHOUT_MPI();
-  const TempFolder folder;
+  const TempFolder folder("segsieve_mpi");
   const std::string whole = finished_journal(folder);
   const std::string journal = folder / "journal";
   // The journal cut in the middle of its last line.
