@@ -14,7 +14,6 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -75,11 +74,27 @@ std::vector<std::string> processes_with(const std::string& variable) {
 }
 
 // The box's tag ("ppbox" and the script's process id), from the line it prints first.
+// (Plain string search: GCC 12 warns inside std::regex's compiler at -O2 with the sanitizers.)
 std::optional<std::string> tag_of(const std::string& err) {
-  static const std::regex line("cluster-in-a-box: box (ppbox[0-9]+): ");
-  std::smatch match;
-  if (!std::regex_search(err, match, line)) return std::nullopt;
-  return match[1].str();
+  const std::string lead = "cluster-in-a-box: box ";
+  const size_t at = err.find(lead + "ppbox");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + lead.size();
+  const size_t digits = from + std::string("ppbox").size();
+  const size_t end = err.find_first_not_of("0123456789", digits);
+  if (end == digits || end == std::string::npos || err.compare(end, 2, ": ") != 0)
+    return std::nullopt;
+  return err.substr(from, end - from);
+}
+
+// The number that follows `lead` in text, if one does.
+std::optional<uint64_t> number_after(const std::string& text, const std::string& lead) {
+  const size_t at = text.find(lead);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + lead.size();
+  const size_t end = text.find_first_not_of("0123456789", from);
+  if (end == from) return std::nullopt;
+  return std::stoull(text.substr(from, end - from));
 }
 
 class SegsieveMpiCluster : public ::testing::Test {
@@ -259,16 +274,12 @@ TEST_F(SegsieveMpiCluster, AJournalledJobLosingANodeFinishesOnTheNodesLeft) {
   const ProcessResult resumed = segsieve_mpi(job, {}, 2);
   EXPECT_TRUE(resumed.exited_with(0)) << resumed.exit_status << " " << resumed.err;
   EXPECT_EQ(resumed.out, "4118054813\n") << resumed.err;
-  const std::smatch taken = [&] {
-    static const std::regex line("journal: ([0-9]+) chunks from the journal, ([0-9]+) counted");
-    std::smatch match;
-    std::regex_search(resumed.err, match, line);
-    return match;
-  }();
-  ASSERT_EQ(taken.size(), 3u) << resumed.err;
-  EXPECT_GT(std::stoull(taken[1].str()), 0u) << resumed.err;
+  const std::optional<uint64_t> from_journal = number_after(resumed.err, "journal: ");
+  const std::optional<uint64_t> counted = number_after(resumed.err, " chunks from the journal, ");
+  ASSERT_TRUE(from_journal && counted) << resumed.err;
+  EXPECT_GT(*from_journal, 0u) << resumed.err;
   // [0, 1e11] in chunks of 1e9 numbers: 101 chunks, the last of one number.
-  EXPECT_EQ(std::stoull(taken[1].str()) + std::stoull(taken[2].str()), 101u) << resumed.err;
+  EXPECT_EQ(*from_journal + *counted, 101u) << resumed.err;
 }
 
 // The box stopped from outside 4 s into a count of hours (SIGTERM, as a batch system's time
