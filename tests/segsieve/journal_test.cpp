@@ -3,6 +3,7 @@
 // number, both left as they were; a torn last line dropped with a warning and cut away; a
 // symbolic link or a folder refused. The program's use of it runs in segsieve_mpi_test.
 #include "journal.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -35,18 +36,9 @@ void collect(const std::string& message) {
 
 class JournalTest : public ::testing::Test {
  protected:
-  JournalTest() {
-    std::string pattern = ::testing::TempDir() + "segsieve_journal_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    warnings.clear();
-  }
-  ~JournalTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  JournalTest() { warnings.clear(); }
 
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_ / name; }
 
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -68,7 +60,7 @@ class JournalTest : public ::testing::Test {
   }
 
  private:
-  std::string folder_;
+  TempFolder folder_{"segsieve_journal"};
 };
 
 // A line with its right check, as the program writes it.
