@@ -25,8 +25,12 @@ inline uint64_t cross_step(uint8_t* seg, uint64_t len, uint64_t q, uint64_t i, u
   return i;
 }
 
-/// Many multiples per segment: step to the start of a block of 8 multiples (b = 0), cross off
-/// whole blocks of 8 with fixed offsets (the block moves p bytes), then the tail.
+/// Many multiples per segment: steps to the start of a block of 8 multiples (b = 0), then
+/// crosses off whole blocks of 8 with fixed offsets (a block spans fewer than p bytes) while a
+/// block starts below `len`. The last block may reach past `len`: seg must have p bytes of
+/// spill room there, whose crossings belong to the next segment (SegmentSieve carries them
+/// over). The state is left at the first block start at or past len (b = 0), or, when len
+/// comes before the first block start, at the first multiple past len.
 template <uint32_t A>
 inline uint64_t cross_small(uint8_t* seg, uint64_t len, uint64_t q, uint64_t i, uint32_t& b) {
   using wheel::kResidue;
@@ -36,6 +40,7 @@ inline uint64_t cross_small(uint8_t* seg, uint64_t len, uint64_t q, uint64_t i, 
     i += q * wheel::kGap[b] + kTables.gap_carry[A][b];
     b = (b + 1) & 7;
   }
+  if (i >= len) return i;
   // Offsets of the 8 multiples of a block from its first (b = 0) multiple.
   constexpr auto c = kTables.carry[A];
   const uint64_t o1 = q * 6 + (c[1] - c[0]);
@@ -46,23 +51,20 @@ inline uint64_t cross_small(uint8_t* seg, uint64_t len, uint64_t q, uint64_t i, 
   const uint64_t o6 = q * 22 + (c[6] - c[0]);
   const uint64_t o7 = q * 28 + (c[7] - c[0]);
   const uint64_t p = 30 * q + kResidue[A];
-  if (i + o7 < len) {
-    uint8_t* s = seg + i;
-    uint8_t* const end = seg + len - o7;  // a block fits while s < end
-    do {
-      s[0] &= kTables.clear[A][0];
-      s[o1] &= kTables.clear[A][1];
-      s[o2] &= kTables.clear[A][2];
-      s[o3] &= kTables.clear[A][3];
-      s[o4] &= kTables.clear[A][4];
-      s[o5] &= kTables.clear[A][5];
-      s[o6] &= kTables.clear[A][6];
-      s[o7] &= kTables.clear[A][7];
-      s += p;
-    } while (s < end);
-    i = static_cast<uint64_t>(s - seg);
-  }
-  return cross_step<A>(seg, len, q, i, b);
+  uint8_t* s = seg + i;
+  uint8_t* const end = seg + len;
+  do {
+    s[0] &= kTables.clear[A][0];
+    s[o1] &= kTables.clear[A][1];
+    s[o2] &= kTables.clear[A][2];
+    s[o3] &= kTables.clear[A][3];
+    s[o4] &= kTables.clear[A][4];
+    s[o5] &= kTables.clear[A][5];
+    s[o6] &= kTables.clear[A][6];
+    s[o7] &= kTables.clear[A][7];
+    s += p;
+  } while (s < end);
+  return static_cast<uint64_t>(s - seg);
 }
 
 /// Calls f.template operator()<A>() with the prime's residue index as a constant.

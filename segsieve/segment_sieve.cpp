@@ -42,21 +42,30 @@ void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limi
   }
 }
 
+// Orders the primes by residue class (stable: ascending within a class); begin[a] is where
+// class a starts, begin[8] the end.
+void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin, PrimeList& scratch) {
+  begin.fill(0);
+  for (const Prime& p : primes) ++begin[p.a + 1];
+  for (uint32_t a = 0; a < 8; ++a) begin[a + 1] += begin[a];
+  scratch.resize(primes.size());
+  ClassBounds at = begin;
+  for (const Prime& p : primes) scratch[at[p.a]++] = p;
+  primes.swap(scratch);
+}
+
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                        uint64_t last, uint8_t first_mask, uint8_t last_mask,
                        const SegmentFn& consume, const PlacedPrimes& placed, Pipe pipe) {
   const uint64_t size = segment_bytes_;
   const uint64_t total = last - first + 1;
   const uint64_t segments = (total + size - 1) >> log2_segment_;
-  const uint64_t small_max = size / 2;
+  const uint64_t small_max = max_spill(size);
   const uint64_t medium_max = 4 * size;
   const uint64_t limit_byte = sqrt_limit / 30;
 
   const bool do_small = pipe.stage != Stage::large;  // with the pre-sieve and medium primes
   const bool do_large = pipe.stage != Stage::small_medium;
-  // The buffer grows to a whole segment only when a chunk needs it (short calls stay cheap).
-  if (pipe.ring == nullptr && seg_.size() < std::min(size, total) + 8)
-    seg_.resize(std::min(size, total) + 8);
   small_.clear();
   medium_.clear();
   buckets_.reset(segments, log2_segment_, limit_byte);
@@ -96,6 +105,16 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     }
   }
 
+  // The small primes' last blocks reach up to p bytes past a segment (cross_small): that
+  // spill is carried into the next segment's first bytes.
+  const uint64_t spill = small_.empty() ? 0 : 30 * (uint64_t{small_.back().q} + 1);
+  group_by_class(small_, small_class_, scratch_);
+  group_by_class(medium_, medium_class_, scratch_);
+  // The buffer grows to a whole segment only when a chunk needs it (short calls stay cheap).
+  if (pipe.ring == nullptr && seg_.size() < std::min(size, total) + spill + 8)
+    seg_.resize(std::min(size, total) + spill + 8);
+  if (carry_.size() < spill) carry_.resize(spill);
+
   for (uint64_t s = 0; s < segments; ++s) {
     const uint64_t seg_first = first + (s << log2_segment_);
     const uint64_t len = std::min(size, total - (s << log2_segment_));
@@ -105,23 +124,23 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     } else {
       if (pipe.ring != nullptr && !pipe.ring->wait_free(s)) return false;
       presieve(seg, len, seg_first);
+      if (s > 0)
+        for (uint64_t k = 0, n = std::min(spill, len); k < n; ++k) seg[k] &= carry_[k];
+      std::memset(seg + len, 0xFF, spill);
 
-      for (Prime& p : small_) {
+      // Grouped by residue class, the class is a constant of each loop: no jump by class per
+      // prime, whose target would change from one prime to the next.
+      for_each_class(small_, small_class_, [&]<uint32_t A>(Prime& p) {
         uint32_t b = p.b;
-        const uint64_t q = p.q;
-        const uint64_t i =
-            dispatch(p.a, [&]<uint32_t A>() { return cross_small<A>(seg, len, q, p.i, b); });
-        p.i = i - len;
+        p.i = cross_small<A>(seg, len, p.q, p.i, b) - len;
         p.b = static_cast<uint8_t>(b);
-      }
-      for (Prime& p : medium_) {
+      });
+      for_each_class(medium_, medium_class_, [&]<uint32_t A>(Prime& p) {
         uint32_t b = p.b;
-        const uint64_t q = p.q;
-        const uint64_t i =
-            dispatch(p.a, [&]<uint32_t A>() { return cross_step<A>(seg, len, q, p.i, b); });
-        p.i = i - len;
+        p.i = cross_step<A>(seg, len, p.q, p.i, b) - len;
         p.b = static_cast<uint8_t>(b);
-      }
+      });
+      if (s + 1 < segments) std::memcpy(carry_.data(), seg + len, spill);
       if (!do_large) {
         pipe.ring->filled(s);
         continue;
@@ -157,7 +176,8 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
 }
 
 SegmentRing::SegmentRing(uint64_t segment_bytes)
-    : buffers_(kSlots * (segment_bytes + 64)), stride_(segment_bytes + 64) {}
+    : buffers_(kSlots * (segment_bytes + SegmentSieve::max_spill(segment_bytes) + 64)),
+      stride_(segment_bytes + SegmentSieve::max_spill(segment_bytes) + 64) {}
 
 // A counter only grows. The waiter counts itself in `sleepers_` before it reads the counter
 // under the mutex, and publish stores the counter before it reads `sleepers_` (both

@@ -4,14 +4,19 @@
 ///
 /// Per segment: the pre-sieve patterns (7 to 71) are copied in, then the sieving primes from
 /// 73 up to the chunk's square root cross off their multiples by size class:
-///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`;
+///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`, in
+///     whole blocks of 8 multiples; a last block reaching past the segment crosses off in a
+///     spill area after it, which is carried into the next segment's first bytes;
 ///   - medium (p <= 4 * segment bytes; 2 to 16 multiples): `cross_step`;
+///   Small and medium primes are kept grouped by residue class, so each loop's class is a
+///   constant and no per-prime jump by class mispredicts.
 ///   - large  (the rest): the bucket sieve; a large prime whose square lies beyond the
 ///     chunk's start joins the buckets only when the segment holding its square comes.
 /// Positioning the primes at the chunk's start takes one division per prime, so a chunk
 /// should be long against the number of sieving primes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -105,6 +110,10 @@ class SegmentSieve {
 
   uint64_t segment_bytes() const { return segment_bytes_; }
 
+  /// The largest small prime for a segment of segment_bytes, and so the most that its
+  /// crossings reach past a segment's end (cross_small's spill).
+  static constexpr uint64_t max_spill(uint64_t segment_bytes) { return segment_bytes / 2; }
+
  private:
   struct Prime {
     uint64_t i;  // byte of the next multiple, relative to the current segment
@@ -113,13 +122,34 @@ class SegmentSieve {
     uint8_t b;
   };
 
+  using PrimeList = std::vector<Prime, PageAllocator<Prime>>;
+  using ClassBounds = std::array<size_t, 9>;
+  static void group_by_class(PrimeList& primes, ClassBounds& begin, PrimeList& scratch);
+  /// Calls f.template operator()<A>(prime) for every prime, class by class.
+  template <class F>
+  static void for_each_class(PrimeList& primes, const ClassBounds& begin, F&& f) {
+    const auto run = [&]<uint32_t A>() {
+      for (size_t k = begin[A]; k < begin[A + 1]; ++k) f.template operator()<A>(primes[k]);
+    };
+    run.template operator()<0>();
+    run.template operator()<1>();
+    run.template operator()<2>();
+    run.template operator()<3>();
+    run.template operator()<4>();
+    run.template operator()<5>();
+    run.template operator()<6>();
+    run.template operator()<7>();
+  }
+
   uint64_t segment_bytes_;
   uint32_t log2_segment_;
   // Each in memory of its own (pages.h): huge pages where the system has them, and never
   // sharing pages with the heap's other blocks or another thread's buffers.
   std::vector<uint8_t, PageAllocator<uint8_t>> seg_;
-  std::vector<Prime, PageAllocator<Prime>> small_;
-  std::vector<Prime, PageAllocator<Prime>> medium_;
+  PrimeList small_, medium_;  // grouped by class (group_by_class) for a run's segments
+  ClassBounds small_class_{}, medium_class_{};
+  PrimeList scratch_;
+  std::vector<uint8_t> carry_;  // the spill of the segment before, for the next one
   BucketSieve buckets_;
 };
 
