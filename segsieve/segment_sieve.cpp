@@ -7,6 +7,7 @@
 
 #include "cross_off.h"
 #include "presieve.h"
+#include "prime_bytes.h"
 #include "segsieve.h"
 #include "wheel.h"
 
@@ -32,8 +33,9 @@ void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limi
   const uint64_t total = last - first + 1;
   const uint64_t segments = (total + segment_bytes_ - 1) >> log2_segment_;
   into.reset(segments, log2_segment_, sqrt_limit / 30);
+  PrimeBytes bytes(bits);
   for (uint64_t byte = byte_from; byte < byte_to; ++byte) {
-    for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
+    for (uint32_t m = bytes[byte]; m != 0; m &= m - 1) {
       const auto a = static_cast<uint32_t>(std::countr_zero(m));
       if (30 * byte + wheel::kResidue[a] > sqrt_limit) return;
       const wheel::Position pos = wheel::first_multiple(byte, a, first);
@@ -73,6 +75,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // Position every sieving prime at the chunk's first byte, except the large primes whose
   // square lies in the chunk: from the first of those on (their squares ascend), primes
   // join the buckets when the segment of their square comes.
+  PrimeBytes bytes(bits);
   uint64_t pending_byte = limit_byte + 1;
   uint32_t pending_bits = 0;
   const bool skip = placed.byte_from < placed.byte_to;
@@ -82,7 +85,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       byte = placed.byte_to;
       if (byte > limit_byte) break;
     }
-    for (uint32_t m = bits[byte]; m != 0; m &= m - 1) {
+    for (uint32_t m = bytes[byte]; m != 0; m &= m - 1) {
       const auto a = static_cast<uint32_t>(std::countr_zero(m));
       const uint64_t p = 30 * byte + wheel::kResidue[a];
       if (p > sqrt_limit) break;
@@ -160,7 +163,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       if ((rel >> log2_segment_) > s) break;
       buckets_.add(pending_byte, a, rel, pos.b);
       pending_bits &= pending_bits - 1;
-      while (pending_bits == 0 && pending_byte < limit_byte) pending_bits = bits[++pending_byte];
+      while (pending_bits == 0 && pending_byte < limit_byte) pending_bits = bytes[++pending_byte];
     }
     for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
     buckets_.sieve_segment(s, seg, len);

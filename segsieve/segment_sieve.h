@@ -88,9 +88,9 @@ class SegmentSieve {
   /// segment_bytes: a power of two.
   explicit SegmentSieve(uint64_t segment_bytes);
 
-  /// Sieves the absolute bytes [first, last] with the primes of `bits` (a wheel-30 bit array
-  /// of the primes, see Sieve) from 73 up to sqrt_limit (sqrt_limit^2 >= the last number
-  /// asked for). The first byte is ANDed with first_mask and the last with last_mask.
+  /// Sieves the absolute bytes [first, last] with the sieving primes from 73 up to sqrt_limit
+  /// (sqrt_limit^2 >= the last number asked for): those of `bits` (a wheel-30 bit array of the
+  /// primes, see Sieve), and past its end those PrimeBytes sieves again from it. The first byte is ANDed with first_mask and the last with last_mask.
   /// Returns false when the consumer stopped it.
   bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
            uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume,

@@ -18,6 +18,7 @@
 
 #include "cache_size.h"
 #include "chunk_planner.h"
+#include "prime_bytes.h"
 #include "segment_sieve.h"
 #include "wheel.h"
 
@@ -165,9 +166,12 @@ uint64_t isqrt(uint64_t n) noexcept {
   return r;
 }
 
-Sieve::Sieve(uint64_t max_stop, int threads) : max_stop_(max_stop) {
+Sieve::Sieve(uint64_t max_stop, int threads, SievingPrimes primes) : max_stop_(max_stop) {
   const int team = team_size(threads);
-  const uint64_t root = isqrt(max_stop);
+  constexpr uint64_t kAlwaysKept = uint64_t{4} << 20;  // bytes of bit array
+  uint64_t root = isqrt(max_stop);
+  if (primes == SievingPrimes::resieved && root / 30 + 1 > kAlwaysKept)
+    root = PrimeBytes::kKeptRoot;
   constexpr uint64_t kPlainLimit = 1 << 16;
   if (root <= kPlainLimit) {
     sieving_bits_ = small_bits(root);
@@ -512,15 +516,15 @@ uint64_t Sieve::fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) 
 }
 
 CountSum count_sum(uint64_t start, uint64_t stop, int threads) {
-  return Sieve(stop, threads).count_sum(start, stop, threads);
+  return Sieve(stop, threads, SievingPrimes::resieved).count_sum(start, stop, threads);
 }
 
 uint64_t count(uint64_t start, uint64_t stop, int threads) {
-  return Sieve(stop, threads).count(start, stop, threads);
+  return Sieve(stop, threads, SievingPrimes::resieved).count(start, stop, threads);
 }
 
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) {
-  return Sieve(stop, threads).walk(start, stop, threads, sink);
+  return Sieve(stop, threads, SievingPrimes::resieved).walk(start, stop, threads, sink);
 }
 
 }  // namespace parprimes::segsieve

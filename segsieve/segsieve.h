@@ -11,7 +11,8 @@
 ///     its start (one division per sieving prime up to isqrt(stop)), so a caller that cuts a
 ///     long interval into chunks (the MPI program does) builds one `Sieve` and calls it per
 ///     chunk. All const members may be called concurrently from any number of threads.
-///   - The free functions build a `Sieve` for one call.
+///   - The free functions build a `Sieve` for one call, which holds only the sieving primes
+///     up to 2^16 where the rest would be large (SievingPrimes::resieved).
 ///
 /// Intervals: both ends inclusive; start > stop is empty (count 0, sum 0, no primes). The
 /// sum is the sum of the primes modulo 2^64, a checksum beyond the count.
@@ -64,11 +65,24 @@ inline constexpr int kMaxThreads = 1024;
 /// floor(sqrt(n)) for every 64-bit n; isqrt(2^64 - 1) = 4294967295.
 uint64_t isqrt(uint64_t n) noexcept;
 
+/// What a Sieve holds of its sieving primes (the primes up to isqrt(max_stop)).
+enum class SievingPrimes {
+  /// All of them, as a bit array of isqrt(max_stop) / 30 bytes (143 MB near 2^64), built
+  /// once: each call only positions them. For a caller that makes many calls.
+  kept,
+  /// Up to 2^16 only, where the array would pass 4 MiB (max_stop above about 1.6 * 10^16):
+  /// each call sieves the larger ones again, a window at a time, as it positions them
+  /// (near 2^64 about a second a call, the time building them takes). For one call.
+  resieved,
+};
+
 /// The sieving state for every interval whose stop is at most max_stop.
 class Sieve {
  public:
-  /// Sieves the primes up to isqrt(max_stop) with `threads` threads (0: the default team).
-  explicit Sieve(uint64_t max_stop, int threads = 0);
+  /// Sieves the primes up to isqrt(max_stop), or as `primes` says, with `threads` threads
+  /// (0: the default team).
+  explicit Sieve(uint64_t max_stop, int threads = 0,
+                 SievingPrimes primes = SievingPrimes::kept);
   ~Sieve();
   Sieve(Sieve&&) noexcept;
   Sieve& operator=(Sieve&&) noexcept;
@@ -103,7 +117,8 @@ class Sieve {
 
   uint64_t max_stop_ = 0;
   // Bit j of byte i: whether 30 i + {1,7,11,13,17,19,23,29}[j] is prime, for every number up
-  // to isqrt(max_stop_) (bits above it are clear).
+  // to isqrt(max_stop_) or, resieved, at least up to 2^16 (bits above are clear); the engine
+  // reads the primes past its end through PrimeBytes.
   std::vector<uint8_t> sieving_bits_;
 };
 

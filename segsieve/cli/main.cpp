@@ -131,7 +131,7 @@ int run(const Options& options) {
   std::string line;
   {
     // The one-call count, with the engine's progress when the line is shown.
-    const engine::Sieve sieve(options.stop, options.threads);
+    const engine::Sieve sieve(options.stop, options.threads, engine::SievingPrimes::resieved);
     engine::Progress* const report = shown ? &progress : nullptr;
     if (options.sum) {
       const engine::CountSum cs =

@@ -109,13 +109,27 @@ TEST(SegsieveOracle, IntervalsAcrossSegmentAndChunkEdges) {
                        });
 }
 
+// A resieved Sieve keeps only the primes up to 2^16 and sieves the others again, a window at a
+// time, while a call positions them: past 1.6 * 10^16, where it starts doing so, and up to 2^64.
+TEST(SegsieveOracle, ResievedSievingPrimesGiveTheSameResults) {
+  SKIP_WITHOUT_ORACLE();
+  const uint64_t e17 = 100000000000000000;
+  const ss::Sieve sieve(2 * e17, 0, ss::SievingPrimes::resieved);
+  // 2 * 10^7 long: the multiples of the primes just past 2^16 (65537, 65539) decide a few
+  // counts there.
+  expect_oracle(sieve, {{e17 - 100000, e17 + 20000000}, {2 * e17 - 1000, 2 * e17}}, {1});
+}
+
 TEST(SegsieveOracle, LargeIntervalsNearTwoToThe63And64) {
   SKIP_WITHOUT_ORACLE();
-  const ss::Sieve sieve(kMax);
   const uint64_t two63 = uint64_t{1} << 63;
   // Each call positions every prime below 2^32 (about a second): two intervals, walked once.
-  expect_oracle(sieve, {{two63 - 100000, two63 + 100000}, {kMax - 1000000, kMax}}, {2});
-  EXPECT_EQ(sieve.count_sum(kMax - 58, kMax, 2), (ss::CountSum{1, kMax - 58}));
+  for (const ss::SievingPrimes primes : {ss::SievingPrimes::kept, ss::SievingPrimes::resieved}) {
+    SCOPED_TRACE(primes == ss::SievingPrimes::kept ? "kept" : "resieved");
+    const ss::Sieve sieve(kMax, 0, primes);
+    expect_oracle(sieve, {{two63 - 100000, two63 + 100000}, {kMax - 1000000, kMax}}, {2});
+    EXPECT_EQ(sieve.count_sum(kMax - 58, kMax, 2), (ss::CountSum{1, kMax - 58}));
+  }
 }
 
 TEST(SegsieveSieve, ServesSubIntervalsConcurrentlyLikeOneCall) {
