@@ -27,9 +27,9 @@ void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q
   }
   segments_ = segments;
   log2_segment_ = log2_segment;
-  // A step moves at most 6 q + 29 bytes: the bucket it lands in is at most that many
-  // segments (rounded up) ahead, so the ring needs one more bucket than that.
-  const uint64_t ahead = ((6 * max_q + 29) >> log2_segment) + 2;
+  // A step moves at most 10 q + 203 bytes (wheel.h, k210): the bucket it lands in is at most
+  // that many segments (rounded up) ahead, so the ring needs one more bucket than that.
+  const uint64_t ahead = ((10 * max_q + 203) >> log2_segment) + 2;
   const uint64_t size = std::bit_ceil(ahead);
   if (ring_.size() < size) ring_.assign(size, nullptr);
   ring_mask_ = ring_.size() - 1;
@@ -67,11 +67,11 @@ void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
   const uint64_t s = byte >> log2_segment_;
   if (s >= segments_) return;
   const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);
-  push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 3 | b)});
+  push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 6 | b)});
 }
 
 void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
-  using wheel::kTables;
+  using wheel::k210::kTables;
   Block* block = ring_[s & ring_mask_];
   ring_[s & ring_mask_] = nullptr;
   const bool last = s + 1 >= segments_;
@@ -82,17 +82,17 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
       const Entry e = block->entry[k];
       const uint64_t q = e.qa >> 3;
       const uint32_t a = e.qa & 7;
-      uint64_t i = e.ib >> 3;
-      uint32_t b = e.ib & 7;
+      uint64_t i = e.ib >> 6;
+      uint32_t b = e.ib & 63;
       while (i < len) {
         seg[i] &= kTables.clear[a][b];
-        i += q * wheel::kGap[b] + kTables.gap_carry[a][b];
-        b = (b + 1) & 7;
+        i += q * wheel::k210::kGap[b] + kTables.gap_carry[a][b];
+        b = b + 1 == wheel::k210::kSize ? 0 : b + 1;
       }
       if (last) continue;
       const uint64_t next = s + (i >> log2_segment_);
       if (next < segments_)
-        into.push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 3 | b)});
+        into.push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 6 | b)});
     }
     Block* done = block;
     block = block->next;

@@ -4,8 +4,10 @@
 ///        ahead, as many as the largest step between two multiples spans), so a segment
 ///        touches only the primes that hit it. Sieving a segment empties its bucket, crosses
 ///        off each prime's multiples in it and files the prime into the bucket of its next
-///        hit, or drops it past the last segment. Entries are 8 bytes (q and a; the byte in
-///        the segment and b) in blocks taken from a free list and recycled per segment.
+///        hit, or drops it past the last segment. A prime steps over the modulo-210 wheel
+///        (wheel.h, k210): its multiples by 7 are the pre-sieve's. Entries are 8 bytes (q and
+///        a; the byte in the segment and b) in blocks taken from a free list and recycled per
+///        segment.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ class BucketSieve {
   void reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q);
 
   /// Files a prime (q, a) whose next multiple is at `byte` from the chunk's start, with
-  /// wheel index b; dropped when that is past the chunk.
+  /// modulo-210 wheel index b (k210::first_multiple); dropped when that is past the chunk.
   void add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b);
 
   /// Crosses off the multiples in segment s (seg[0, len)) of every prime in its bucket.
@@ -36,7 +38,7 @@ class BucketSieve {
  private:
   struct Entry {
     uint32_t qa;  // q << 3 | a
-    uint32_t ib;  // byte in the segment << 3 | b
+    uint32_t ib;  // byte in the segment << 6 | b (b: 0..47, the modulo-210 wheel's index)
   };
   // 1022 entries make a block of 8 KiB, so that a slab of 256 blocks fills one 2 MiB huge page.
   static constexpr uint32_t kBlockEntries = 1022;

@@ -38,7 +38,7 @@ void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limi
     for (uint32_t m = bytes[byte]; m != 0; m &= m - 1) {
       const auto a = static_cast<uint32_t>(std::countr_zero(m));
       if (30 * byte + wheel::kResidue[a] > sqrt_limit) return;
-      const wheel::Position pos = wheel::first_multiple(byte, a, first);
+      const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
       into.add(byte, a, pos.byte - first, pos.b);
     }
   }
@@ -96,11 +96,14 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
         break;
       }
       if (!(p > medium_max ? do_large : do_small)) continue;
+      if (p > medium_max) {
+        const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
+        buckets_.add(byte, a, pos.byte - first, pos.b);
+        continue;
+      }
       const wheel::Position pos = wheel::first_multiple(byte, a, first);
       const uint64_t rel = pos.byte - first;
-      if (p > medium_max) {
-        buckets_.add(byte, a, rel, pos.b);
-      } else if (rel < total) {
+      if (rel < total) {
         const Prime prime{rel, static_cast<uint32_t>(byte), static_cast<uint8_t>(a),
                           static_cast<uint8_t>(pos.b)};
         (p <= small_max ? small_ : medium_).push_back(prime);
@@ -158,7 +161,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
         pending_bits = 0;
         break;
       }
-      const wheel::Position pos = wheel::first_multiple(pending_byte, a, first);
+      const wheel::Position pos = wheel::k210::first_multiple(pending_byte, a, first);
       const uint64_t rel = pos.byte - first;
       if ((rel >> log2_segment_) > s) break;
       buckets_.add(pending_byte, a, rel, pos.b);

@@ -86,4 +86,80 @@ inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
   return {k * p + q * kResidue[b] + kTables.carry[a][b], b};
 }
 
+/// The modulo-210 wheel for the large sieving primes (the bucket sieve): their multiples p m
+/// with m coprime to 210 as well, 48 of every 210 instead of 56, so a seventh fewer crossings
+/// and bucket entries. With m = 210 k + k210::kResidue[b], p m lies in byte
+/// 7 p k + q kResidue[b] + carry[a][b] of the wheel-30 sieve; a step to the next multiple moves
+/// q kGap[b] + gap_carry[a][b] bytes, at most 10 q + 203.
+namespace k210 {
+
+inline constexpr uint32_t kSize = 48;
+
+inline constexpr std::array<uint8_t, kSize> kResidue = [] {
+  std::array<uint8_t, kSize> r{};
+  uint32_t n = 0;
+  for (uint32_t m = 1; m < 210; ++m)
+    if (m % 2 != 0 && m % 3 != 0 && m % 5 != 0 && m % 7 != 0) r[n++] = static_cast<uint8_t>(m);
+  return r;
+}();
+
+/// kResidue[b + 1] - kResidue[b], with kResidue[48] = 211 (the next turn's 1).
+inline constexpr std::array<uint8_t, kSize> kGap = [] {
+  std::array<uint8_t, kSize> g{};
+  for (uint32_t b = 0; b < kSize; ++b)
+    g[b] = static_cast<uint8_t>((b + 1 < kSize ? kResidue[b + 1] : 211) - kResidue[b]);
+  return g;
+}();
+
+struct Tables {
+  uint8_t carry[8][kSize] = {};      // floor(wheel::kResidue[a] kResidue[b] / 30)
+  uint8_t gap_carry[8][kSize] = {};  // carry[a][b + 1] - carry[a][b]; across the turn for 47
+  uint8_t clear[8][kSize] = {};      // ~(1 << bit of (wheel::kResidue[a] kResidue[b]) mod 30)
+};
+
+constexpr Tables make_tables() {
+  Tables t;
+  for (uint32_t a = 0; a < 8; ++a) {
+    const uint32_t r = wheel::kResidue[a];
+    for (uint32_t b = 0; b < kSize; ++b) {
+      const uint32_t product = r * kResidue[b];
+      t.carry[a][b] = static_cast<uint8_t>(product / 30);
+      t.clear[a][b] = static_cast<uint8_t>(~(1u << residue_index(product % 30)));
+    }
+    for (uint32_t b = 0; b + 1 < kSize; ++b)
+      t.gap_carry[a][b] = static_cast<uint8_t>(t.carry[a][b + 1] - t.carry[a][b]);
+    // From (k, 47) to (k + 1, 0): q (211 - 209) bytes and 7 r + carry[a][0] - carry[a][47].
+    t.gap_carry[a][kSize - 1] =
+        static_cast<uint8_t>(7 * r + t.carry[a][0] - t.carry[a][kSize - 1]);
+  }
+  return t;
+}
+
+inline constexpr Tables kTables = make_tables();
+
+/// The index of the smallest residue coprime to 210 that is >= r, for r = 0..209.
+inline constexpr std::array<uint8_t, 210> kNextIndex = [] {
+  std::array<uint8_t, 210> t{};
+  for (uint32_t r = 0; r < 210; ++r) {
+    uint32_t b = 0;
+    while (kResidue[b] < r) ++b;
+    t[r] = static_cast<uint8_t>(b);
+  }
+  return t;
+}();
+
+/// The first multiple p m of p = 30 q + wheel::kResidue[a] with m coprime to 210, m >= p and
+/// p m >= 30 * from_byte; b indexes k210::kResidue.
+inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
+  const uint64_t p = 30 * q + wheel::kResidue[a];
+  const uint64_t from = from_byte * 30;  // <= the caller's start, so no wrap
+  uint64_t m = from / p + (from % p != 0 ? 1 : 0);
+  if (m < p) m = p;
+  const uint64_t k = m / 210;
+  const uint32_t b = kNextIndex[m % 210];
+  return {7 * k * p + q * kResidue[b] + kTables.carry[a][b], b};
+}
+
+}  // namespace k210
+
 }  // namespace parprimes::segsieve::wheel

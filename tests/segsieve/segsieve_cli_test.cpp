@@ -190,6 +190,8 @@ TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
   if (kSanitized) GTEST_SKIP() << "an address-space cap defeats the sanitizers' shadow memory";
   const std::string top_start = "18446744073708551615";
   const std::string top_stop = "18446744073709551615";
+  // 10^9 long at the top: the large primes' buckets alone pass 300 MB.
+  const std::string wide_start = "18446744072709551615";
   struct Case {
     int cap_kib;
     std::vector<std::string> args;
@@ -197,8 +199,8 @@ TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
   };
   const std::vector<Case> cases = {
       {150000, {"1e6", "-t", "1024"}, "segsieve: cannot start 1024 threads: "},
-      {150000, {top_start, top_stop, "-t", "2"}, "segsieve: out of memory\n"},
-      {150000, {top_start, top_stop, "-t", "16", "-p"}, "segsieve: out of memory\n"},
+      {150000, {wide_start, top_stop, "-t", "2"}, "segsieve: out of memory\n"},
+      {150000, {wide_start, top_stop, "-t", "16", "-p"}, "segsieve: out of memory\n"},
       {175000, {top_start, top_stop, "-t", "16"}, ""},
       {200000, {top_start, top_stop, "-t", "16"}, ""},
       {250000, {top_start, top_stop, "-t", "16"}, ""},
