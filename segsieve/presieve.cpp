@@ -12,13 +12,31 @@ namespace {
 
 // Groups of primes whose products are the pattern periods (in bytes): the first is copied,
 // the others are ANDed in. Every byte index i of a pattern stands for all bytes = i mod period.
-constexpr std::array<std::array<uint32_t, 5>, 5> kGroups = {{
+constexpr std::array<std::array<uint32_t, 5>, 7> kGroups = {{
     {7, 11, 13, 17, 19},  // 323323 bytes
     {23, 29, 31, 1, 1},   // 20677
     {37, 41, 43, 1, 1},   // 65231
     {47, 53, 59, 1, 1},   // 146969
     {61, 67, 71, 1, 1},   // 290177
+    {73, 79, 83, 1, 1},   // 478661
+    {89, 97, 101, 1, 1},  // 871933
 }};
+
+// The exact bytes (bit j: 30 b + kResidue[j] is prime) of the numbers up to the largest
+// pre-sieved prime's byte, where the pattern crossed off the pre-sieved primes themselves.
+constexpr size_t kExactBytes = kLargestPresieved / 30 + 1;
+constexpr std::array<uint8_t, kExactBytes> kFirstBytes = [] {
+  std::array<uint8_t, kExactBytes> bytes{};
+  for (uint32_t b = 0; b < kExactBytes; ++b) {
+    for (uint32_t j = 0; j < 8; ++j) {
+      const uint32_t n = 30 * b + wheel::kResidue[j];
+      bool prime = n > 1;
+      for (uint32_t d = 2; d * d <= n; ++d) prime = prime && n % d != 0;
+      if (prime) bytes[b] = static_cast<uint8_t>(bytes[b] | 1u << j);
+    }
+  }
+  return bytes;
+}();
 
 std::vector<uint8_t> make_pattern(const std::array<uint32_t, 5>& primes) {
   uint64_t period = 1;
@@ -50,7 +68,7 @@ const std::array<std::vector<uint8_t>, kGroups.size()>& patterns() {
 void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
   const auto& all = patterns();
   constexpr size_t kCount = kGroups.size();
-  static_assert(kCount == 5, "the loop below ANDs five patterns");
+  static_assert(kCount == 7, "the loop below ANDs seven patterns");
   std::array<const uint8_t*, kCount> src{};
   std::array<size_t, kCount> left{};  // bytes of each pattern before it wraps
   for (size_t g = 0; g < kCount; ++g) {
@@ -58,8 +76,8 @@ void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
     src[g] = all[g].data() + offset;
     left[g] = all[g].size() - offset;
   }
-  // One pass over the segment ANDs the five patterns together, a span at a time up to the
-  // next place where one of them wraps around.
+  // One pass over the segment ANDs the patterns together, a span at a time up to the next
+  // place where one of them wraps around.
   uint8_t* __restrict dst = seg;
   size_t rest = len;
   while (rest > 0) {
@@ -69,22 +87,23 @@ void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
     const uint8_t* __restrict c = src[2];
     const uint8_t* __restrict d = src[3];
     const uint8_t* __restrict e = src[4];
-    for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k]);
+    const uint8_t* __restrict f = src[5];
+    const uint8_t* __restrict g = src[6];
+    for (size_t k = 0; k < n; ++k)
+      dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k] & f[k] & g[k]);
     dst += n;
     rest -= n;
-    for (size_t g = 0; g < kCount; ++g) {
-      src[g] += n;
-      left[g] -= n;
-      if (left[g] == 0) {
-        src[g] = all[g].data();
-        left[g] = all[g].size();
+    for (size_t k = 0; k < kCount; ++k) {
+      src[k] += n;
+      left[k] -= n;
+      if (left[k] == 0) {
+        src[k] = all[k].data();
+        left[k] = all[k].size();
       }
     }
   }
-  // The pre-sieved primes crossed themselves off: bytes 0 to 2 (the numbers up to 89) get
-  // their primes back; no sieving prime (73 and up) has a multiple there.
-  constexpr std::array<uint8_t, 3> kFirstBytes = {0xFE, 0xDF, 0xEF};
-  for (uint64_t b = first_byte; b < 3 && b - first_byte < len; ++b)
+  // No sieving prime (103 and up) has a multiple in the exact bytes (numbers up to 119).
+  for (uint64_t b = first_byte; b < kExactBytes && b - first_byte < len; ++b)
     seg[b - first_byte] = kFirstBytes[b];
 }
 

@@ -2,8 +2,8 @@
 /// @brief One thread's sieve: sieves a run of consecutive bytes (a chunk) one segment at a
 ///        time into a cache-sized buffer and hands each finished segment to a consumer.
 ///
-/// Per segment: the pre-sieve patterns (7 to 71) are copied in, then the sieving primes from
-/// 73 up to the chunk's square root cross off their multiples by size class:
+/// Per segment: the pre-sieve patterns (7 to 101) are ANDed in, then the sieving primes from
+/// 103 up to the chunk's square root cross off their multiples by size class:
 ///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`, in
 ///     whole blocks of 8 multiples; a last block reaching past the segment crosses off in a
 ///     spill area after it, which is carried into the next segment's first bytes;
@@ -88,7 +88,7 @@ class SegmentSieve {
   /// segment_bytes: a power of two.
   explicit SegmentSieve(uint64_t segment_bytes);
 
-  /// Sieves the absolute bytes [first, last] with the sieving primes from 73 up to sqrt_limit
+  /// Sieves the absolute bytes [first, last] with the sieving primes from 103 up to sqrt_limit
   /// (sqrt_limit^2 >= the last number asked for): those of `bits` (a wheel-30 bit array of the
   /// primes, see Sieve), and past its end those PrimeBytes sieves again from it. The first byte is ANDed with first_mask and the last with last_mask.
   /// Returns false when the consumer stopped it.
