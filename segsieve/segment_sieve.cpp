@@ -46,14 +46,14 @@ void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limi
 
 // Orders the primes by residue class (stable: ascending within a class); begin[a] is where
 // class a starts, begin[8] the end.
-void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin, PrimeList& scratch) {
+void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin,
+                                  std::vector<Prime>& scratch) {
   begin.fill(0);
   for (const Prime& p : primes) ++begin[p.a + 1];
   for (uint32_t a = 0; a < 8; ++a) begin[a + 1] += begin[a];
-  scratch.resize(primes.size());
+  scratch.assign(primes.begin(), primes.end());
   ClassBounds at = begin;
-  for (const Prime& p : primes) scratch[at[p.a]++] = p;
-  primes.swap(scratch);
+  for (const Prime& p : scratch) primes[at[p.a]++] = p;
 }
 
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
@@ -116,10 +116,12 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   const uint64_t spill = small_.empty() ? 0 : 30 * (uint64_t{small_.back().q} + 1);
   group_by_class(small_, small_class_, scratch_);
   group_by_class(medium_, medium_class_, scratch_);
-  // The buffer grows to a whole segment only when a chunk needs it (short calls stay cheap).
-  if (pipe.ring == nullptr && seg_.size() < std::min(size, total) + spill + 8)
-    seg_.resize(std::min(size, total) + spill + 8);
-  if (carry_.size() < spill) carry_.resize(spill);
+  // One buffer holds the segment with its spill (but for a ring's side, whose segments are the
+  // ring's) and, after it, the carried spill; it grows to a whole segment only when a chunk
+  // needs it (short calls stay cheap).
+  const uint64_t seg_room = pipe.ring == nullptr ? (std::min(size, total) + spill + 71) & ~63 : 0;
+  if (seg_.size() < seg_room + spill) seg_.resize(seg_room + spill);
+  uint8_t* const carry = seg_.data() + seg_room;
 
   for (uint64_t s = 0; s < segments; ++s) {
     const uint64_t seg_first = first + (s << log2_segment_);
@@ -131,7 +133,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       if (pipe.ring != nullptr && !pipe.ring->wait_free(s)) return false;
       presieve(seg, len, seg_first);
       if (s > 0)
-        for (uint64_t k = 0, n = std::min(spill, len); k < n; ++k) seg[k] &= carry_[k];
+        for (uint64_t k = 0, n = std::min(spill, len); k < n; ++k) seg[k] &= carry[k];
       std::memset(seg + len, 0xFF, spill);
 
       // Grouped by residue class, the class is a constant of each loop: no jump by class per
@@ -146,7 +148,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
         p.i = cross_step<A>(seg, len, p.q, p.i, b) - len;
         p.b = static_cast<uint8_t>(b);
       });
-      if (s + 1 < segments) std::memcpy(carry_.data(), seg + len, spill);
+      if (s + 1 < segments) std::memcpy(carry, seg + len, spill);
       if (!do_large) {
         pipe.ring->filled(s);
         continue;

@@ -124,7 +124,7 @@ class SegmentSieve {
 
   using PrimeList = std::vector<Prime, PageAllocator<Prime>>;
   using ClassBounds = std::array<size_t, 9>;
-  static void group_by_class(PrimeList& primes, ClassBounds& begin, PrimeList& scratch);
+  static void group_by_class(PrimeList& primes, ClassBounds& begin, std::vector<Prime>& scratch);
   /// Calls f.template operator()<A>(prime) for every prime, class by class.
   template <class F>
   static void for_each_class(PrimeList& primes, const ClassBounds& begin, F&& f) {
@@ -145,11 +145,10 @@ class SegmentSieve {
   uint32_t log2_segment_;
   // Each in memory of its own (pages.h): huge pages where the system has them, and never
   // sharing pages with the heap's other blocks or another thread's buffers.
-  std::vector<uint8_t, PageAllocator<uint8_t>> seg_;
+  std::vector<uint8_t, PageAllocator<uint8_t>> seg_;  // the segment, its spill, the carry
   PrimeList small_, medium_;  // grouped by class (group_by_class) for a run's segments
   ClassBounds small_class_{}, medium_class_{};
-  PrimeList scratch_;
-  std::vector<uint8_t> carry_;  // the spill of the segment before, for the next one
+  std::vector<Prime> scratch_;  // for group_by_class, at a chunk's set-up only
   BucketSieve buckets_;
 };
 

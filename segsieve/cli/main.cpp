@@ -90,8 +90,8 @@ std::string start_team(int threads, bool early_team) {
 
 int run(const Options& options) {
   namespace engine = parprimes::segsieve;
-  // From 2^60 on the sieving state is 36 MB or more (143 MB near 2^64) and takes a large
-  // part of a second to build.
+  // From 2^60 on the sieving primes (2^30 and more) take a large part of a second to make
+  // and position, and their state tens of MB or more (hundreds near 2^64).
   const bool large_state = options.stop >= uint64_t{1} << 60;
   if (const std::string reason = start_team(options.threads, large_state); !reason.empty()) {
     error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
