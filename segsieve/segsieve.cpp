@@ -224,7 +224,13 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
   if (stop < 7) return total;
 
   const uint64_t segment = segment_bytes();
-  const ChunkPlan plan = plan_count(start, stop, static_cast<uint64_t>(team), segment);
+  // One thread gains nothing from chunks but progress to report: without that it sieves the
+  // interval in one run, positioning its sieving primes once (a caller that cuts a long count
+  // into many calls, as the MPI program does, would otherwise pay that per chunk of each).
+  const ChunkPlan plan =
+      team == 1 && progress == nullptr
+          ? plan_fixed(start, stop, stop / 30 - start / 30 + 1, segment)
+          : plan_count(start, stop, static_cast<uint64_t>(team), segment);
   if (progress) progress->total.store(plan.last - plan.first + 1, std::memory_order_relaxed);
   struct alignas(64) Slot {
     CountSum value;
