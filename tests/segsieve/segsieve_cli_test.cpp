@@ -278,7 +278,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args) {
 }
 
 // The status line's bytes: "\r" and a line, again and again, then "\r", spaces over the
-// longest line, "\r": the cursor back at the start of an empty line.
+// last line, "\r": the cursor back at the start of an empty line.
 void expect_status_cleared(const std::string& text) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.front(), '\r') << text;
@@ -290,17 +290,18 @@ void expect_status_cleared(const std::string& text) {
   ASSERT_NE(last, std::string::npos);
   const std::string blank = text.substr(last + 1, text.size() - last - 2);
   EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << text;
-  // As long as the text of every line shown (a line may end in the spaces that covered a
-  // longer one before it), so that none of it is left on the screen.
-  size_t longest = 0;
-  for (size_t at = 0; at < last;) {
+  // Played on a terminal line (each "\r" back to its start, each line written over what is
+  // there), nothing of any line is left: a line shorter than the one before covers the rest
+  // of it with spaces, and the blank covers the last.
+  std::string screen;
+  for (size_t at = 0; at + 1 < text.size();) {
     const size_t next = text.find('\r', at + 1);
     const std::string line = text.substr(at + 1, next - at - 1);
-    const size_t end = line.find_last_not_of(' ');
-    longest = std::max(longest, end == std::string::npos ? 0 : end + 1);
+    if (screen.size() < line.size()) screen.resize(line.size(), ' ');
+    screen.replace(0, line.size(), line);
     at = next;
   }
-  EXPECT_GE(blank.size(), longest) << text;
+  EXPECT_EQ(screen.find_first_not_of(' '), std::string::npos) << text;
 }
 
 }  // namespace
