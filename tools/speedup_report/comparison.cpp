@@ -202,8 +202,9 @@ std::string comparison_summary(const Comparison& c) {
 }
 
 void write_comparison(std::ostream& out, const Comparison& c, size_t width) {
-  out << "\nCompared with " << printable(c.old_name) << " (old) and " << printable(c.new_name)
-      << " (new):\n";
+  // Each name on a line of its own: a long path is then the only word past the width.
+  out << "\nOld report: " << printable(c.old_name) << "\nNew report: " << printable(c.new_name)
+      << "\n";
   // Each row: its title on a line, then the numbers under the header's columns.
   out << "  " << right("old", 10) << "  " << right("new", 10) << "  " << right("change", 7)
       << "  " << left("speed-up", 13) << "  " << right("p", 6) << "  verdict\n";
