@@ -482,7 +482,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
-  EXPECT_EQ(report["schema_version"], 3);
+  EXPECT_EQ(report["schema_version"], 4);
   EXPECT_TRUE(report["verified"].get<bool>());
   EXPECT_TRUE(report["complete"].get<bool>());
   const json& context = report["context"];
@@ -524,6 +524,9 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
       EXPECT_EQ(row["runs"], repeat);
       ASSERT_EQ(row["seconds"].size(), static_cast<size_t>(repeat));
       for (const json& s : row["seconds"]) EXPECT_GT(s.get<double>(), 0);
+      // Each timed run's wall time, for --compare.
+      ASSERT_EQ(row["runs_seconds"].size(), static_cast<size_t>(repeat));
+      for (const json& s : row["runs_seconds"]) EXPECT_GT(s.get<double>(), 0);
       const double min = row["min_seconds"], median = row["median_seconds"],
                    mean = row["mean_seconds"], max = row["max_seconds"];
       EXPECT_GT(min, 0);
