@@ -132,8 +132,8 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   // tell (2 runs each: the least two-sided p-value is 2/6).
   std::vector<double> slightly;
   for (const double v : kRuns) slightly.push_back(v * 1.03);
-  const auto small = compare_reports(before.dump(), "a", saved_report("CPU", 1000, kRuns,
-                                                                      slightly).dump(), "b");
+  const auto small =
+      compare_reports(before.dump(), "a", saved_report("CPU", 1000, kRuns, slightly).dump(), "b");
   EXPECT_EQ(std::get<Comparison>(small).rows[1].verdict, Verdict::same);
   const auto few = compare_reports(saved_report("CPU", 1000, {1, 1.01}, {1, 1.01}).dump(), "a",
                                    saved_report("CPU", 1000, {1, 1.01}, {1.2, 1.21}).dump(), "b");

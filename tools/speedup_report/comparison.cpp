@@ -43,8 +43,9 @@ Loaded load(const std::string& text, const std::string& name) {
   for (const Json& pair : r.doc["pairs"]) {
     if (!pair.is_object() || !pair.contains("rows") || !pair["rows"].is_array() ||
         !pair.contains("name") || !pair["name"].is_string() || !pair.contains("bound")) {
-      r.error = named(name) + " is not a speedup_report JSON report (a pair without name, "
-                              "bound or rows)";
+      r.error = named(name) +
+                " is not a speedup_report JSON report (a pair without name, "
+                "bound or rows)";
       return r;
     }
     for (const Json& row : pair["rows"]) {
@@ -186,8 +187,9 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
       r.p = mann_whitney_p(before, after);
       if (r.p < kSignificance && std::abs(r.change) > kNoticeableChange)
         r.verdict = r.change < 0 ? Verdict::faster : Verdict::slower;
-      (r.verdict == Verdict::faster ? c.faster
-                                    : r.verdict == Verdict::slower ? c.slower : c.same) += 1;
+      (r.verdict == Verdict::faster   ? c.faster
+       : r.verdict == Verdict::slower ? c.slower
+                                      : c.same) += 1;
       c.rows.push_back(std::move(r));
     }
   }
@@ -203,16 +205,15 @@ std::string comparison_summary(const Comparison& c) {
 
 void write_comparison(std::ostream& out, const Comparison& c, size_t width) {
   // Each name on a line of its own: a long path is then the only word past the width.
-  out << "\nOld report: " << printable(c.old_name) << "\nNew report: " << printable(c.new_name)
+  out << "Old report: " << printable(c.old_name) << "\nNew report: " << printable(c.new_name)
       << "\n";
   // Each row: its title on a line, then the numbers under the header's columns.
-  out << "  " << right("old", 10) << "  " << right("new", 10) << "  " << right("change", 7)
-      << "  " << left("speed-up", 13) << "  " << right("p", 6) << "  verdict\n";
+  out << "  " << right("old", 10) << "  " << right("new", 10) << "  " << right("change", 7) << "  "
+      << left("speed-up", 13) << "  " << right("p", 6) << "  verdict\n";
   for (const ComparedRow& r : c.rows) {
-    std::string title = r.pair + ": " + r.form + " (" + std::to_string(r.count) + " " +
-                        (r.count == 1 ? r.count_name.substr(0, r.count_name.size() - 1)
-                                      : r.count_name) +
-                        ")";
+    std::string title =
+        r.pair + ": " + r.form + " (" + std::to_string(r.count) + " " +
+        (r.count == 1 ? r.count_name.substr(0, r.count_name.size() - 1) : r.count_name) + ")";
     title = printable(title);
     if (title.size() > width) {
       // A title wider than the table: cut at a blank where one fits, the rest indented.
@@ -220,17 +221,16 @@ void write_comparison(std::ostream& out, const Comparison& c, size_t width) {
       if (blank != std::string::npos && blank > 0)
         title = title.substr(0, blank) + "\n    " + title.substr(blank + 1);
     }
-    const std::string speedup =
-        r.old_speedup && r.new_speedup
-            ? fixed(*r.old_speedup, 2) + " -> " + fixed(*r.new_speedup, 2)
-            : "-";
+    const std::string speedup = r.old_speedup && r.new_speedup
+                                    ? fixed(*r.old_speedup, 2) + " -> " + fixed(*r.new_speedup, 2)
+                                    : "-";
     std::string change = fixed(r.change * 100, 1);
     if (r.change >= 0) change.insert(change.begin(), '+');
     change += '%';
     out << title << "\n  " << right(format_seconds(r.old_median), 10) << "  "
         << right(format_seconds(r.new_median), 10) << "  " << right(change, 7) << "  "
-        << left(speedup, 13) << "  " << right(fixed(r.p, 4), 6) << "  "
-        << verdict_name(r.verdict) << "\n";
+        << left(speedup, 13) << "  " << right(fixed(r.p, 4), 6) << "  " << verdict_name(r.verdict)
+        << "\n";
   }
   const std::string summary = "Compared: " + comparison_summary(c) + ".";
   // The summary names the two files; wrap it at blanks to the width.

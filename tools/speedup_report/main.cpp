@@ -238,7 +238,9 @@ bool write_outputs(const Options& options, const Report& report, const Compariso
             options.table_path,
             [&](std::ostream& out) {
               write_table(out, report, table_file_width);
-              if (comparison != nullptr) write_comparison(out, *comparison, table_file_width);
+              if (comparison == nullptr) return;
+              out << '\n';
+              write_comparison(out, *comparison, table_file_width);
             });
         !failure.empty()) {
       error(failure);
@@ -289,7 +291,7 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
   return true;
 }
 
-// Writes a comparison's one line where the reports went, as the report does.
+// The one line at the end that names the files written, if any.
 void say_written(const std::vector<std::string>& files) {
   if (files.empty()) return;
   std::string list;
@@ -503,7 +505,11 @@ int main(int argc, char** argv) {
       incomparable = true;
     } else {
       comparison = std::get<Comparison>(std::move(compared));
-      if (!show([&] { write_comparison(table, *comparison, width); })) return kExitCannotRun;
+      if (!show([&] {
+            table << '\n';
+            write_comparison(table, *comparison, width);
+          }))
+        return kExitCannotRun;
     }
   }
 

@@ -42,8 +42,8 @@ Ranked rank(std::span<const double> a, std::span<const double> b) {
 // ratio is what matters, and C(60, 30) is far inside a double's range.
 double exact_p(const std::vector<int64_t>& doubled, size_t n, int64_t observed,
                int64_t doubled_mean) {
-  const auto most = static_cast<size_t>(std::accumulate(doubled.begin(), doubled.end(),
-                                                        int64_t{0}));
+  const auto most =
+      static_cast<size_t>(std::accumulate(doubled.begin(), doubled.end(), int64_t{0}));
   std::vector<std::vector<double>> ways(n + 1, std::vector<double>(most + 1, 0.0));
   ways[0][0] = 1;
   size_t reach = 0;  // the largest sum any choice so far can have
