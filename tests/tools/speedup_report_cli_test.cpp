@@ -439,6 +439,13 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+  // --json may not replace a report it compares.
+  const auto replacing = run_process(
+      kReport, {"--compare", dir + "/new.json", dir + "/new.json", "--json", dir + "/new.json"});
+  EXPECT_TRUE(replacing.exited_with(2));
+  EXPECT_NE(replacing.err.find("which the comparison would replace"), std::string::npos)
+      << replacing.err;
+  EXPECT_EQ(json::parse(read_file(dir + "/new.json")), saved_report("CPU", 1000, kRuns, kRuns));
   // Before any timing, with the report's own machine.
   const auto timed = run_process(kReport, {"--compare", dir + "/v3.json", "--only", "counting"});
   EXPECT_TRUE(timed.exited_with(2));

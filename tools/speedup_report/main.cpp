@@ -318,6 +318,20 @@ int compare_saved(const Options& options) {
     return kExitUsage;
   }
   const Comparison& comparison = std::get<Comparison>(compared);
+  // --json naming one of the two reports would replace it with the comparison.
+  struct stat json_file {};
+  if (!options.json_path.empty() && options.json_path != kStandardOutput &&
+      stat(options.json_path.c_str(), &json_file) == 0) {
+    for (const std::string* input : {&options.compare_old, &options.compare_new}) {
+      struct stat info {};
+      if (stat(input->c_str(), &info) == 0 && info.st_dev == json_file.st_dev &&
+          info.st_ino == json_file.st_ino) {
+        error("--json " + printable(options.json_path) + " names the report " +
+              printable(*input) + ", which the comparison would replace; give it its own file");
+        return kExitUsage;
+      }
+    }
+  }
   std::ostream& table = machine_readable_stdout(options) ? std::cerr : std::cout;
   const size_t width = table_width(options, &table == &std::cerr ? STDERR_FILENO : STDOUT_FILENO);
   errno = 0;
