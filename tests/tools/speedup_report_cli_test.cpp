@@ -67,7 +67,7 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   for (const char* option :
        {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
         "--json FILE", "--csv FILE", "--plot FILE.svg", "--programs DIR", "--timeout SECONDS",
-        "--ranks LIST", "--help"}) {
+        "--ranks LIST", "--compare OLD.json [NEW.json]", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     // Every option but the two switches states its default on its own lines.
@@ -347,6 +347,114 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
 }
 
 // --json - gives standard output to the JSON alone; the table goes to standard error.
+// Two saved reports written here, as speedup_report writes them but cut to what --compare
+// reads: a pair with one row per thread count, 5 runs each.
+json saved_report(const std::string& cpu, uint64_t bound, const std::vector<double>& serial,
+                  const std::vector<double>& parallel) {
+  return {{"schema_version", 4},
+          {"tool", "speedup_report"},
+          {"machine", {{"cpu", cpu}, {"logical_cores", 2}}},
+          {"pairs",
+           {{{"name", "trial"},
+             {"bound", bound},
+             {"rows",
+              {{{"series", "find_primes_single_naive"},
+                {"form", "find_primes_single_naive"},
+                {"threads", 1},
+                {"speedup", 1.0},
+                {"runs_seconds", serial}},
+               {{"series", "find_primes_single_naive"},
+                {"form", "find_primes_multi_naive"},
+                {"threads", 2},
+                {"speedup", 1.8},
+                {"runs_seconds", parallel}}}}}}}};
+}
+
+void save(const std::string& path, const json& report) {
+  std::ofstream(path) << report.dump(2);
+}
+
+const std::vector<double> kRuns = {0.50, 0.51, 0.49, 0.52, 0.48};
+const std::vector<double> kSlowerRuns = {0.60, 0.61, 0.59, 0.62, 0.58};  // 20% longer
+
+TEST(SpeedupReportCli, CompareTwoSavedReportsMarksTheSlowerRowAndCountsThem) {
+  const std::string dir = temp_dir();
+  save(dir + "/old.json", saved_report("CPU", 1000, kRuns, kRuns));
+  save(dir + "/new.json", saved_report("CPU", 1000, kSlowerRuns, kRuns));
+  const auto run = run_process(kReport, {"--compare", dir + "/old.json", dir + "/new.json",
+                                         "--json", dir + "/cmp.json"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_NE(run.out.find("trial: find_primes_single_naive (1 thread)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("+20.0%  1.00 -> 1.00   0.0079  slower\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("+0.0%  1.80 -> 1.80   1.0000  same\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Compared: 0 faster, 1 slower, 1 same; rows only in old: 0, only in "
+                         "new: 0.\n"),
+            std::string::npos)
+      << run.out;
+  for (std::istringstream lines(run.out); !lines.eof();) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_EQ(run.err, "speedup_report: wrote " + dir + "/cmp.json\n");
+  const json written = json::parse(read_file(dir + "/cmp.json"));
+  const json& comparison = written["comparison"];
+  EXPECT_EQ(comparison["summary"],
+            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "only_old": 0, "only_new": 0})"));
+  ASSERT_EQ(comparison["rows"].size(), 2u);
+  EXPECT_EQ(comparison["rows"][0]["verdict"], "slower");
+  EXPECT_EQ(comparison["rows"][0]["old_median_seconds"], 0.5);
+  EXPECT_EQ(comparison["rows"][0]["new_median_seconds"], 0.6);
+  EXPECT_NEAR(comparison["rows"][0]["p_value"].get<double>(), 2.0 / 252, 1e-12);
+  EXPECT_EQ(comparison["rows"][1]["verdict"], "same");
+  EXPECT_EQ(comparison["rows"][1]["p_value"], 1.0);
+  std::filesystem::remove_all(dir);
+}
+
+// Reports that cannot be compared: one line saying why, status 2, nothing on standard output.
+TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
+  const std::string dir = temp_dir();
+  save(dir + "/new.json", saved_report("CPU", 1000, kRuns, kRuns));
+  save(dir + "/machine.json", saved_report("Other CPU", 1000, kRuns, kRuns));
+  save(dir + "/bound.json", saved_report("CPU", 2000, kRuns, kRuns));
+  json old_schema = saved_report("CPU", 1000, kRuns, kRuns);
+  old_schema["schema_version"] = 3;
+  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("runs_seconds");
+  save(dir + "/v3.json", old_schema);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"machine.json", "come from different machines: 'Other CPU' with 2 logical cores and "
+                       "'CPU' with 2 logical cores"},
+      {"bound.json", "time the pair trial at different bounds: 2000 and 1000"},
+      {"v3.json", dir + "/v3.json has no runs_seconds in its rows"},
+      {"missing.json", "cannot read " + dir + "/missing.json"},
+  };
+  for (const auto& [old_file, message] : cases) {
+    SCOPED_TRACE(old_file);
+    const auto run = run_process(kReport, {"--compare", dir + "/" + old_file, dir + "/new.json"});
+    EXPECT_TRUE(run.exited_with(2));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("speedup_report: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  // --json may not replace a report it compares.
+  const auto replacing = run_process(
+      kReport, {"--compare", dir + "/new.json", dir + "/new.json", "--json", dir + "/new.json"});
+  EXPECT_TRUE(replacing.exited_with(2));
+  EXPECT_NE(replacing.err.find("which the comparison would replace"), std::string::npos)
+      << replacing.err;
+  EXPECT_EQ(json::parse(read_file(dir + "/new.json")), saved_report("CPU", 1000, kRuns, kRuns));
+  // Before any timing, with the report's own machine.
+  const auto timed = run_process(kReport, {"--compare", dir + "/v3.json", "--only", "counting"});
+  EXPECT_TRUE(timed.exited_with(2));
+  EXPECT_EQ(timed.err, "speedup_report: " + dir +
+                           "/v3.json has no runs_seconds in its rows (schema_version 3; reports "
+                           "from schema_version 4 on can be compared): time it again\n");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SpeedupReportCli, JsonDashWritesStandardOutputAndMovesTheTableToStandardError) {
   const auto run = run_process(
       kReport, {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2", "--json", "-"});
@@ -381,7 +489,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
-  EXPECT_EQ(report["schema_version"], 3);
+  EXPECT_EQ(report["schema_version"], 4);
   EXPECT_TRUE(report["verified"].get<bool>());
   EXPECT_TRUE(report["complete"].get<bool>());
   const json& context = report["context"];
@@ -423,6 +531,9 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
       EXPECT_EQ(row["runs"], repeat);
       ASSERT_EQ(row["seconds"].size(), static_cast<size_t>(repeat));
       for (const json& s : row["seconds"]) EXPECT_GT(s.get<double>(), 0);
+      // Each timed run's wall time, for --compare.
+      ASSERT_EQ(row["runs_seconds"].size(), static_cast<size_t>(repeat));
+      for (const json& s : row["runs_seconds"]) EXPECT_GT(s.get<double>(), 0);
       const double min = row["min_seconds"], median = row["median_seconds"],
                    mean = row["mean_seconds"], max = row["max_seconds"];
       EXPECT_GT(min, 0);

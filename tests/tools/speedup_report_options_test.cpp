@@ -161,6 +161,13 @@ std::vector<BadLine> bad_lines() {
       // --help reads the whole line: what is wrong in it is still a usage error.
       {{"--help", "extra"}, "unexpected argument 'extra'"},
       {{"--version", "--threads", "0"}, "--threads expects"},
+      // --compare OLD NEW times nothing: options that only shape timing have no use there.
+      {{"--compare"}, "'--compare' needs a value"},
+      {{"--compare", ""}, "--compare needs a file name"},
+      {{"--compare", "a.json", "b.json", "--quick"}, "'--quick' has no use with --compare OLD NEW"},
+      {{"--threads", "2", "--compare", "a.json", "b.json"}, "'--threads' has no use"},
+      {{"--compare", "a.json", "b.json", "--csv", "c.csv"}, "'--csv' has no use"},
+      {{"--compare", "a.json", "b.json", "c.json"}, "unexpected argument 'c.json'"},
   };
 }
 
@@ -172,6 +179,30 @@ TEST(SpeedupReportOptions, BadLinesGiveAMessageNamingTheMistake) {
     ASSERT_NE(mistake, nullptr) << "accepted";
     EXPECT_NE(std::string(mistake->what()).find(line.message), std::string::npos)
         << mistake->what();
+  }
+}
+
+// --compare takes one saved report, or two when a file name follows it directly.
+TEST(SpeedupReportOptions, CompareTakesOneOrTwoReports) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string old_report;
+    std::string new_report;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", ""},
+      {{"--compare", "a.json"}, "a.json", ""},
+      {{"--compare", "a.json", "--quick"}, "a.json", ""},
+      {{"--compare", "a.json", "b.json"}, "a.json", "b.json"},
+      {{"--compare=a.json", "b.json", "--json", "-", "--width", "60"}, "a.json", "b.json"},
+      {{"--json", "c.json", "--compare", "a.json", "./-b.json"}, "a.json", "./-b.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.compare_old, c.old_report);
+    EXPECT_EQ(o.compare_new, c.new_report);
+    EXPECT_EQ(compares_saved_reports(o), !c.new_report.empty());
   }
 }
 

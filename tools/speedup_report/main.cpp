@@ -12,13 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <variant>
 #include <vector>
 
 #include "child_runs.h"
+#include "comparison.h"
 #include "contention.h"
 #include "help.h"
 #include "interrupt.h"
@@ -206,20 +211,20 @@ bool flushed(std::ostream& out) {
 
 // Writes the requested files, naming in `written` each one written; returns false when one
 // could not be written.
-bool write_outputs(const Options& options, const Report& report,
+bool write_outputs(const Options& options, const Report& report, const Comparison* comparison,
                    std::vector<std::string>& written) {
   bool ok = true;
   // The table file is read later, in no terminal: --width, else 80 columns.
   const size_t table_file_width = options.width != 0 ? options.width : kDefaultTableWidth;
-  auto write = [&](const std::string& path, void (*writer)(std::ostream&, const Report&)) {
+  auto write = [&](const std::string& path, const std::function<void(std::ostream&)>& writer) {
     if (path.empty()) return;
     std::string failure;
     if (path == kStandardOutput) {
       errno = 0;
-      writer(std::cout, report);
+      writer(std::cout);
       if (!flushed(std::cout)) failure = stdout_failure(errno);
     } else {
-      failure = write_file(path, [&](std::ostream& out) { writer(out, report); });
+      failure = write_file(path, writer);
     }
     if (!failure.empty()) {
       error(failure);
@@ -231,7 +236,12 @@ bool write_outputs(const Options& options, const Report& report,
   if (!options.table_path.empty()) {
     if (const std::string failure = write_file(
             options.table_path,
-            [&](std::ostream& out) { write_table(out, report, table_file_width); });
+            [&](std::ostream& out) {
+              write_table(out, report, table_file_width);
+              if (comparison == nullptr) return;
+              out << '\n';
+              write_comparison(out, *comparison, table_file_width);
+            });
         !failure.empty()) {
       error(failure);
       ok = false;
@@ -239,8 +249,13 @@ bool write_outputs(const Options& options, const Report& report,
       written.push_back(printable(options.table_path));
     }
   }
-  write(options.json_path, write_json);
-  write(options.csv_path, write_csv);
+  write(options.json_path, [&](std::ostream& out) {
+    if (comparison != nullptr)
+      write_json(out, report, *comparison);
+    else
+      write_json(out, report);
+  });
+  write(options.csv_path, [&](std::ostream& out) { write_csv(out, report); });
   if (!options.plot_path.empty()) {
     const PlotResult plot = draw_plot(report, options.plot_path);
     if (plot.gnuplot_missing) {
@@ -256,6 +271,95 @@ bool write_outputs(const Options& options, const Report& report,
   }
   return ok;
 }
+
+// The whole of the file at `path` in `text`; false, with the reason in `why`, when it cannot
+// be read.
+bool read_whole(const std::string& path, std::string& text, std::string& why) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    why = "cannot read " + printable(path) + ": it is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "cannot read " + printable(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  text = whole.str();
+  return true;
+}
+
+// The one line at the end that names the files written, if any.
+void say_written(const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  std::string list;
+  for (size_t i = 0; i < files.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+  std::fprintf(stderr, "speedup_report: wrote %s\n", list.c_str());
+}
+
+// --compare OLD NEW: two saved reports compared, nothing timed. Reports that cannot be
+// compared are bad input (status 2); an output that cannot be written, status 3.
+int compare_saved(const Options& options) {
+  std::string old_text;
+  std::string new_text;
+  std::string why;
+  if (!read_whole(options.compare_old, old_text, why) ||
+      !read_whole(options.compare_new, new_text, why)) {
+    error(why);
+    return kExitUsage;
+  }
+  auto compared =
+      compare_reports(old_text, options.compare_old, new_text, options.compare_new);
+  if (const auto* mistake = std::get_if<std::string>(&compared)) {
+    error(*mistake);
+    return kExitUsage;
+  }
+  const Comparison& comparison = std::get<Comparison>(compared);
+  // --json naming one of the two reports would replace it with the comparison.
+  struct stat json_file {};
+  if (!options.json_path.empty() && options.json_path != kStandardOutput &&
+      stat(options.json_path.c_str(), &json_file) == 0) {
+    for (const std::string* input : {&options.compare_old, &options.compare_new}) {
+      struct stat info {};
+      if (stat(input->c_str(), &info) == 0 && info.st_dev == json_file.st_dev &&
+          info.st_ino == json_file.st_ino) {
+        error("--json " + printable(options.json_path) + " names the report " +
+              printable(*input) + ", which the comparison would replace; give it its own file");
+        return kExitUsage;
+      }
+    }
+  }
+  std::ostream& table = machine_readable_stdout(options) ? std::cerr : std::cout;
+  const size_t width = table_width(options, &table == &std::cerr ? STDERR_FILENO : STDOUT_FILENO);
+  errno = 0;
+  write_comparison(table, comparison, width);
+  if (!flushed(table)) {
+    error(stdout_failure(errno));
+    return kExitCannotRun;
+  }
+  if (options.json_path.empty()) return 0;
+  std::string failure;
+  auto writer = [&](std::ostream& out) { write_comparison_json(out, comparison); };
+  if (options.json_path == kStandardOutput) {
+    errno = 0;
+    writer(std::cout);
+    if (!flushed(std::cout)) failure = stdout_failure(errno);
+  } else {
+    failure = write_file(options.json_path, writer);
+  }
+  if (!failure.empty()) {
+    error(failure);
+    return kExitCannotRun;
+  }
+  if (options.json_path != kStandardOutput) say_written({printable(options.json_path)});
+  return 0;
+}
+
+// The name the report being timed has in a comparison.
+constexpr const char* kThisRun = "this run";
 
 }  // namespace
 
@@ -284,6 +388,7 @@ int main(int argc, char** argv) {
 
   if (const std::string shared = shared_output(options); !shared.empty())
     return usage_error(shared);
+  if (compares_saved_reports(options)) return compare_saved(options);
 
   const std::string programs_dir =
       options.programs_dir.empty() ? self_directory() : options.programs_dir;
@@ -316,6 +421,26 @@ int main(int argc, char** argv) {
   if (const std::string gnuplot = unusable_gnuplot(options); !gnuplot.empty()) {
     error(gnuplot);
     return kExitCannotRun;
+  }
+
+  // --compare OLD: OLD must be a report from this machine with every run's time, known
+  // before anything is timed.
+  std::string old_text;
+  if (!options.compare_old.empty()) {
+    std::string why;
+    if (!read_whole(options.compare_old, old_text, why)) {
+      error(why);
+      return kExitUsage;
+    }
+    Report empty;
+    empty.machine = report.machine;
+    std::ostringstream here;
+    write_json(here, empty);
+    const auto check = compare_reports(old_text, options.compare_old, here.str(), kThisRun);
+    if (const auto* mistake = std::get_if<std::string>(&check)) {
+      error(*mistake);
+      return kExitUsage;
+    }
   }
 
   report.threads = options.threads;
@@ -381,16 +506,34 @@ int main(int argc, char** argv) {
     for (const std::string& failure : pair.failures) error(failure);
 
   report.context.load_at_end = load_average();
-  std::vector<std::string> files;
-  const bool written = write_outputs(options, report, files);
-  // One line at the end says where the report went, after whatever else it said.
-  if (!files.empty()) {
-    std::string list;
-    for (size_t i = 0; i < files.size(); ++i)
-      list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
-    std::fprintf(stderr, "speedup_report: wrote %s\n", list.c_str());
+
+  // --compare OLD: this run against OLD, after this run's own table.
+  std::optional<Comparison> comparison;
+  bool incomparable = false;
+  if (!options.compare_old.empty()) {
+    std::ostringstream now;
+    write_json(now, report);
+    auto compared = compare_reports(old_text, options.compare_old, now.str(), kThisRun);
+    if (const auto* mistake = std::get_if<std::string>(&compared)) {
+      error(*mistake);
+      incomparable = true;
+    } else {
+      comparison = std::get<Comparison>(std::move(compared));
+      if (!show([&] {
+            table << '\n';
+            write_comparison(table, *comparison, width);
+          }))
+        return kExitCannotRun;
+    }
   }
+
+  std::vector<std::string> files;
+  const bool written =
+      write_outputs(options, report, comparison ? &*comparison : nullptr, files);
+  // One line at the end says where the report went, after whatever else it said.
+  say_written(files);
   if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;
   if (!report.verified()) return kExitVerificationFailed;
+  if (incomparable) return kExitUsage;
   return written ? 0 : kExitCannotRun;
 }

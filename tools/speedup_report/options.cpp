@@ -122,6 +122,7 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
   std::optional<int> repeat;
   std::optional<std::vector<PairId>> only;
   std::map<PairId, uint64_t> bounds;
+  std::vector<std::string> timing_only;  // given options that --compare OLD NEW has no use for
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -135,6 +136,7 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
     }
     if (arg == "--quick") {
       options.quick = true;
+      timing_only.emplace_back(arg);
       continue;
     }
     if (arg.rfind("--", 0) != 0 || arg.size() == 2)
@@ -150,7 +152,7 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
     static constexpr std::string_view kValued[] = {"--threads",  "--repeat",  "--only", "--bound",
                                                    "--table",    "--json",    "--csv",  "--plot",
                                                    "--programs", "--timeout", "--ranks",
-                                                   "--width"};
+                                                   "--width",    "--compare"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       if (name == "--help" || name == "--quick" || name == "--version")
         throw UsageError("option " + quoted(name) + " takes no value");
@@ -160,6 +162,8 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       if (i + 1 >= args.size()) throw UsageError("option " + quoted(name) + " needs a value");
       value = args[++i];
     }
+    if (name != "--json" && name != "--width" && name != "--compare")
+      timing_only.emplace_back(name);
 
     if (name == "--threads") {
       threads = parse_threads(*value);
@@ -184,6 +188,12 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
       options.table_path = parse_path(name, *value);
       if (options.table_path == kStandardOutput)
         throw UsageError("the table goes to standard output already; --table takes a file name");
+    } else if (name == "--compare") {
+      options.compare_old = parse_path(name, *value);
+      options.compare_new.clear();
+      // A second file name follows directly: --compare OLD NEW.
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+        options.compare_new = args[++i];
     } else if (name == "--json") {
       options.json_path = parse_path(name, *value);
     } else if (name == "--csv") {
@@ -199,6 +209,10 @@ Options parse_options(std::span<const std::string> args, int logical_cores) {
     }
   }
 
+  if (compares_saved_reports(options) && !timing_only.empty())
+    throw UsageError("option " + quoted(timing_only.front()) +
+                     " has no use with --compare OLD NEW, which times nothing and writes only "
+                     "the table and --json");
   if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
     throw UsageError("--json - and --csv - cannot both take standard output");
   options.threads = threads ? *threads : default_threads(logical_cores);

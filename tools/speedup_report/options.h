@@ -46,7 +46,14 @@ struct Options {
   std::string programs_dir;                  ///< empty: the directory speedup_report lives in
   double timeout_seconds = kDefaultTimeout;  ///< the limit of one spawned run
   size_t width = 0;  ///< the table's width; 0: the terminal's it goes to, else 80
+  std::string compare_old;  ///< --compare OLD: the saved report to compare with; empty: none
+  std::string compare_new;  ///< --compare OLD NEW: the second saved report; nothing is timed
 };
+
+/// True for --compare OLD NEW: two saved reports are compared and nothing is timed.
+inline bool compares_saved_reports(const Options& options) {
+  return !options.compare_new.empty();
+}
 
 /// 1, 2, 4, ... up to `logical_cores`, and `logical_cores` itself when it is no power of two.
 std::vector<int> default_threads(int logical_cores);

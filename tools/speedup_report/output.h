@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "comparison.h"
 #include "report.h"
 
 namespace parprimes::report {
@@ -20,7 +21,9 @@ namespace parprimes::report {
 /// "threads" and "threads_granted"; "settings" has "ranks"; times are rounded to the
 /// nanosecond; "context" no longer repeats "machine"'s cpu, logical_cores, compiler and
 /// build_type; "serial_fraction" is null unless 1 < speed-up <= threads granted.
-inline constexpr int kJsonSchemaVersion = 3;
+/// 4: per row "runs_seconds", the wall time of each timed run; with --compare, a
+/// "comparison" object.
+inline constexpr int kJsonSchemaVersion = 4;
 
 /// The table's width when the width of where it goes is unknown (a pipe, a file), and the
 /// narrowest and widest --width.
@@ -38,6 +41,10 @@ void write_header(std::ostream& out, const Report& report, size_t width = kDefau
 void write_pair(std::ostream& out, const PairResult& pair, size_t width = kDefaultTableWidth);
 void write_summary(std::ostream& out, const Report& report, size_t width = kDefaultTableWidth);
 void write_json(std::ostream& out, const Report& report);
+/// The report with a "comparison" object after its pairs (--compare OLD).
+void write_json(std::ostream& out, const Report& report, const Comparison& comparison);
+/// Two saved reports compared (--compare OLD NEW): schema_version, tool and "comparison".
+void write_comparison_json(std::ostream& out, const Comparison& comparison);
 void write_csv(std::ostream& out, const Report& report);
 
 /// Where an output named `path` goes. A symbolic link is followed, through a chain of links,

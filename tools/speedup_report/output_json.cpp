@@ -45,6 +45,7 @@ Json row_json(const Row& row) {
           {count + "_granted", row.threads_granted},
           {"runs", row.timing.seconds.size()},
           {"seconds", seconds_list(row.timing.seconds)},
+          {"runs_seconds", seconds_list(row.run_walls)},
           {"median_seconds", seconds(row.timing.median)},
           {"mean_seconds", seconds(row.timing.mean)},
           {"stddev_seconds", spread ? seconds(row.timing.stddev) : Json(nullptr)},
@@ -72,14 +73,44 @@ Json pair_json(const PairResult& pair) {
           {"rows", rows}};
 }
 
-}  // namespace
+Json comparison_object(const Comparison& c) {
+  Json rows = Json::array();
+  for (const ComparedRow& r : c.rows)
+    rows.push_back({{"pair", r.pair},
+                    {"series", r.series},
+                    {"form", r.form},
+                    {r.count_name, r.count},
+                    {"old_median_seconds", seconds(r.old_median)},
+                    {"new_median_seconds", seconds(r.new_median)},
+                    {"change", number(r.change)},
+                    {"old_speedup", optional_number(r.old_speedup)},
+                    {"new_speedup", optional_number(r.new_speedup)},
+                    {"p_value", number(r.p)},
+                    {"verdict", verdict_name(r.verdict)}});
+  return {{"old", c.old_name},
+          {"new", c.new_name},
+          {"significance", kSignificance},
+          {"noticeable_change", kNoticeableChange},
+          {"rows", rows},
+          {"summary",
+           {{"faster", c.faster},
+            {"slower", c.slower},
+            {"same", c.same},
+            {"only_old", c.only_old},
+            {"only_new", c.only_new}}}};
+}
 
-void write_json(std::ostream& out, const Report& report) {
+void dump(std::ostream& out, const Json& document) {
+  // Invalid UTF-8 (a CPU name, a program's message) is replaced, never a reason to fail.
+  out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+Json report_document(const Report& report) {
   const Machine& m = report.machine;
   const ReportContext& c = report.context;
   Json pairs = Json::array();
   for (const PairResult& pair : report.pairs) pairs.push_back(pair_json(pair));
-  const Json document = {{"schema_version", kJsonSchemaVersion},
+  return {{"schema_version", kJsonSchemaVersion},
                          {"tool", "speedup_report"},
                          {"verified", report.verified()},
                          {"complete", report.interrupted_by == 0},
@@ -107,8 +138,24 @@ void write_json(std::ostream& out, const Report& report) {
                            {"quick", report.quick},
                            {"timeout_seconds", seconds(report.timeout_seconds)}}},
                          {"pairs", pairs}};
-  // Invalid UTF-8 (a CPU name, a program's message) is replaced, never a reason to fail.
-  out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace
+
+void write_json(std::ostream& out, const Report& report) {
+  dump(out, report_document(report));
+}
+
+void write_json(std::ostream& out, const Report& report, const Comparison& comparison) {
+  Json document = report_document(report);
+  document["comparison"] = comparison_object(comparison);
+  dump(out, document);
+}
+
+void write_comparison_json(std::ostream& out, const Comparison& comparison) {
+  dump(out, {{"schema_version", kJsonSchemaVersion},
+             {"tool", "speedup_report"},
+             {"comparison", comparison_object(comparison)}});
 }
 
 }  // namespace parprimes::report

@@ -1,0 +1,189 @@
+// --compare's parts in-process: the Mann-Whitney p-value on cases small enough to count by
+// hand, and two saved reports compared row by row, with the reasons two reports cannot be.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "comparison.h"
+#include "mann_whitney.h"
+
+namespace {
+
+using namespace parprimes::report;
+using nlohmann::json;
+
+TEST(SpeedupReportMannWhitney, ExactTwoSidedPValues) {
+  struct Case {
+    std::vector<double> a;
+    std::vector<double> b;
+    double p;
+  };
+  const std::vector<Case> cases = {
+      // Fully apart: 2 of the C(6,3) = 20 splits are as extreme (either end).
+      {{1, 2, 3}, {4, 5, 6}, 2.0 / 20},
+      {{6, 5, 4}, {3, 2, 1}, 2.0 / 20},
+      // 2 of C(10,5) = 252.
+      {{1.0, 1.01, 1.02, 0.99, 0.98}, {1.2, 1.21, 1.22, 1.19, 1.18}, 2.0 / 252},
+      // Ties take mid-ranks: 1.5, 1.5, 3.5, 3.5; of the 6 splits only {1,1} and {2,2} have
+      // rank sums as far from the mean 5 as 3 is.
+      {{1, 1}, {2, 2}, 2.0 / 6},
+      // Ties across the samples: 14 of the 70 splits (counted by enumeration).
+      {{1, 2, 2, 3}, {2, 3, 4, 5}, 14.0 / 70},
+      // Interleaved: rank sum 2 + 3 = 5 is the mean; every split is as far.
+      {{2, 3}, {1, 4}, 1},
+      // Unequal sizes: rank sum 1 (the smallest of 4) is reached by 1 of 4 splits, and the
+      // other end (4) by 1.
+      {{1}, {2, 3, 4}, 2.0 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b));
+    EXPECT_NEAR(mann_whitney_p(c.a, c.b), c.p, 1e-12);
+    EXPECT_NEAR(mann_whitney_p(c.b, c.a), c.p, 1e-12);  // symmetric
+  }
+}
+
+TEST(SpeedupReportMannWhitney, IdenticalOrEmptySamplesGiveOne) {
+  const std::vector<double> runs = {1.1, 1.3, 1.2, 1.25, 1.15};
+  EXPECT_EQ(mann_whitney_p(runs, runs), 1.0);
+  EXPECT_EQ(mann_whitney_p(std::vector<double>{2, 2, 2}, std::vector<double>{2, 2}), 1.0);
+  EXPECT_EQ(mann_whitney_p({}, runs), 1.0);
+}
+
+// Past the exact limit the normal approximation: two samples of 40 fully apart are far
+// below 0.001, two interleaved ones far above 0.05, and the value stays within [0, 1].
+TEST(SpeedupReportMannWhitney, LargeSamplesUseTheNormalApproximation) {
+  std::vector<double> low;
+  std::vector<double> high;
+  std::vector<double> odd;
+  std::vector<double> even;
+  for (int i = 0; i < 40; ++i) {
+    low.push_back(i);
+    high.push_back(100 + i);
+    (i % 2 == 0 ? even : odd).push_back(i);
+    (i % 2 == 0 ? odd : even).push_back(i + 0.5);
+  }
+  ASSERT_GT(low.size() + high.size(), kMannWhitneyExactLimit);
+  EXPECT_LT(mann_whitney_p(low, high), 1e-3);
+  const double p = mann_whitney_p(odd, even);
+  EXPECT_GT(p, 0.5);
+  EXPECT_LE(p, 1.0);
+}
+
+// A saved report as speedup_report writes it, cut to what a comparison reads.
+json saved_report(const std::string& cpu, uint64_t bound, const std::vector<double>& serial,
+                  const std::vector<double>& parallel) {
+  return {{"schema_version", 4},
+          {"tool", "speedup_report"},
+          {"machine", {{"cpu", cpu}, {"logical_cores", 2}}},
+          {"pairs",
+           {{{"name", "trial"},
+             {"bound", bound},
+             {"rows",
+              {{{"series", "single"},
+                {"form", "single"},
+                {"threads", 1},
+                {"speedup", 1.0},
+                {"runs_seconds", serial}},
+               {{"series", "single"},
+                {"form", "multi"},
+                {"threads", 2},
+                {"speedup", 1.9},
+                {"runs_seconds", parallel}}}}}}}};
+}
+
+const std::vector<double> kRuns = {1.0, 1.01, 1.02, 0.99, 0.98};
+const std::vector<double> kSlower = {1.2, 1.21, 1.22, 1.19, 1.18};
+
+TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
+  const json before = saved_report("CPU", 1000, kRuns, kRuns);
+  json after = saved_report("CPU", 1000, kRuns, kSlower);
+  // A row only in the new report.
+  after["pairs"][0]["rows"].push_back(after["pairs"][0]["rows"][1]);
+  after["pairs"][0]["rows"][2]["threads"] = 4;
+  const auto compared = compare_reports(before.dump(), "old.json", after.dump(), "new.json");
+  ASSERT_TRUE(std::holds_alternative<Comparison>(compared)) << std::get<std::string>(compared);
+  const Comparison& c = std::get<Comparison>(compared);
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_EQ(c.rows[0].verdict, Verdict::same);
+  EXPECT_EQ(c.rows[0].p, 1.0);
+  EXPECT_EQ(c.rows[1].verdict, Verdict::slower);
+  EXPECT_EQ(c.rows[1].form, "multi");
+  EXPECT_DOUBLE_EQ(c.rows[1].old_median, 1.0);
+  EXPECT_DOUBLE_EQ(c.rows[1].new_median, 1.2);
+  EXPECT_NEAR(c.rows[1].change, 0.2, 1e-12);
+  EXPECT_NEAR(c.rows[1].p, 2.0 / 252, 1e-12);
+  EXPECT_EQ(c.slower, 1);
+  EXPECT_EQ(c.same, 1);
+  EXPECT_EQ(c.faster, 0);
+  EXPECT_EQ(c.only_old, 0);
+  EXPECT_EQ(c.only_new, 1);
+  // Reversed, the slower row is faster and the extra row is only in the old report.
+  const auto reversed = compare_reports(after.dump(), "new.json", before.dump(), "old.json");
+  ASSERT_TRUE(std::holds_alternative<Comparison>(reversed));
+  EXPECT_EQ(std::get<Comparison>(reversed).rows[1].verdict, Verdict::faster);
+  EXPECT_EQ(std::get<Comparison>(reversed).only_old, 1);
+
+  // A significant change of 3% is not worth a verdict; neither is 20% on runs too few to
+  // tell (2 runs each: the least two-sided p-value is 2/6).
+  std::vector<double> slightly;
+  for (const double v : kRuns) slightly.push_back(v * 1.03);
+  const auto small =
+      compare_reports(before.dump(), "a", saved_report("CPU", 1000, kRuns, slightly).dump(), "b");
+  EXPECT_EQ(std::get<Comparison>(small).rows[1].verdict, Verdict::same);
+  const auto few = compare_reports(saved_report("CPU", 1000, {1, 1.01}, {1, 1.01}).dump(), "a",
+                                   saved_report("CPU", 1000, {1, 1.01}, {1.2, 1.21}).dump(), "b");
+  EXPECT_EQ(std::get<Comparison>(few).rows[1].verdict, Verdict::same);
+
+  // The table keeps within 80 columns and ends with the summary.
+  std::ostringstream table;
+  write_comparison(table, c, 80);
+  EXPECT_NE(table.str().find("slower\n"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("+20.0%"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("1.90 -> 1.90"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("Compared: 0 faster, 1 slower, 1 same; rows only in old: 0, only in "
+                             "new: 1.\n"),
+            std::string::npos)
+      << table.str();
+  std::istringstream lines(table.str());
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
+  const std::string good = saved_report("CPU", 1000, kRuns, kRuns).dump();
+  json old_schema = saved_report("CPU", 1000, kRuns, kRuns);
+  old_schema["schema_version"] = 3;
+  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("runs_seconds");
+  json other_cores = saved_report("CPU", 1000, kRuns, kRuns);
+  other_cores["machine"]["logical_cores"] = 8;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {saved_report("Other CPU", 1000, kRuns, kRuns).dump(),
+       "old.json and new.json come from different machines: 'Other CPU' with 2 logical cores "
+       "and 'CPU' with 2 logical cores"},
+      {other_cores.dump(), "come from different machines: 'CPU' with 8 logical cores"},
+      {saved_report("CPU", 2000, kRuns, kRuns).dump(),
+       "old.json and new.json time the pair trial at different bounds: 2000 and 1000"},
+      {old_schema.dump(), "old.json has no runs_seconds in its rows (schema_version 3"},
+      {"{\"tool\": \"other\"}", "old.json is not a speedup_report JSON report"},
+      {"not json", "old.json is not a speedup_report JSON report"},
+  };
+  for (const auto& [old_text, message] : cases) {
+    SCOPED_TRACE(message);
+    const auto compared = compare_reports(old_text, "old.json", good, "new.json");
+    ASSERT_TRUE(std::holds_alternative<std::string>(compared));
+    EXPECT_NE(std::get<std::string>(compared).find(message), std::string::npos)
+        << std::get<std::string>(compared);
+    EXPECT_EQ(std::get<std::string>(compared).find('\n'), std::string::npos);
+  }
+  // The new report is checked too, and named.
+  const auto compared = compare_reports(good, "old.json", old_schema.dump(), "new.json");
+  ASSERT_TRUE(std::holds_alternative<std::string>(compared));
+  EXPECT_EQ(std::get<std::string>(compared).rfind("new.json has no runs_seconds", 0), 0u);
+  EXPECT_EQ(comparable_report(good, "x"), "");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+/// @file  comparison.h
+/// @brief Two saved reports side by side (--compare): per row found in both (same series,
+///        form and thread or rank count) the old and new median of its runs, the change in
+///        time and in speed-up, and a Mann-Whitney p-value over the two lists of runs
+///        (mann_whitney.h); a verdict per row and counts for the whole.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace parprimes::report {
+
+/// The first JSON schema whose rows keep every run's time ("runs_seconds").
+inline constexpr int kFirstComparableSchema = 4;
+
+/// A row is faster or slower when its p-value is below kSignificance and its median moved
+/// by more than kNoticeableChange (a share of the old median); else it is the same.
+inline constexpr double kSignificance = 0.05;
+inline constexpr double kNoticeableChange = 0.05;
+
+enum class Verdict { same, faster, slower };
+const char* verdict_name(Verdict verdict);
+
+struct ComparedRow {
+  std::string pair;
+  std::string series;
+  std::string form;
+  std::string count_name;  ///< "threads", or "ranks" for the distributed pair's MPI rows
+  int count = 1;
+  double old_median = 0;  ///< of the row's runs_seconds
+  double new_median = 0;
+  double change = 0;  ///< new_median / old_median - 1
+  std::optional<double> old_speedup;
+  std::optional<double> new_speedup;
+  double p = 1;  ///< two-sided Mann-Whitney over the two runs_seconds lists
+  Verdict verdict = Verdict::same;
+};
+
+struct Comparison {
+  std::string old_name;  ///< how the reports are named in messages and the table
+  std::string new_name;
+  std::vector<ComparedRow> rows;  ///< in the new report's order
+  int faster = 0;
+  int slower = 0;
+  int same = 0;
+  int only_old = 0;  ///< rows of the old report that the new one lacks
+  int only_new = 0;
+};
+
+/// Reads one saved report (the JSON text of a file named `name`) far enough to know it can
+/// be compared: an error message ("NAME is not ...", "NAME has no runs_seconds ..."), empty
+/// when it can.
+std::string comparable_report(const std::string& text, const std::string& name);
+
+/// Compares two reports given as JSON text. The error message, one line naming what differs,
+/// when they cannot be compared: either is not a report with runs_seconds, the machine
+/// blocks differ (CPU model or logical cores), or a pair in both has different bounds.
+std::variant<Comparison, std::string> compare_reports(const std::string& old_text,
+                                                      const std::string& old_name,
+                                                      const std::string& new_text,
+                                                      const std::string& new_name);
+
+/// The comparison as a table: a line naming both reports, then per row its title and its
+/// numbers (65 columns; a title wider than `width` is broken at a blank), and the summary
+/// line, wrapped to `width`.
+void write_comparison(std::ostream& out, const Comparison& comparison, size_t width);
+
+/// "1 faster, 1 slower, 3 same; rows only in old: 2, only in new: 0".
+std::string comparison_summary(const Comparison& comparison);
+
+}  // namespace parprimes::report
