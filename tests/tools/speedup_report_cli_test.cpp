@@ -17,6 +17,7 @@
 
 #include "process.h"
 #include "report_test_files.h"
+#include "saved_report.h"
 
 namespace {
 
@@ -346,30 +347,7 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   EXPECT_TRUE(rows.at(1)["speedup"].is_null());      // it timed no real work
 }
 
-// --json - gives standard output to the JSON alone; the table goes to standard error.
-// Two saved reports written here, as speedup_report writes them but cut to what --compare
-// reads: a pair with one row per thread count, 5 runs each.
-json saved_report(const std::string& cpu, uint64_t bound, const std::vector<double>& serial,
-                  const std::vector<double>& parallel) {
-  return {{"schema_version", 4},
-          {"tool", "speedup_report"},
-          {"machine", {{"cpu", cpu}, {"logical_cores", 2}}},
-          {"pairs",
-           {{{"name", "trial"},
-             {"bound", bound},
-             {"rows",
-              {{{"series", "find_primes_single_naive"},
-                {"form", "find_primes_single_naive"},
-                {"threads", 1},
-                {"speedup", 1.0},
-                {"runs_seconds", serial}},
-               {{"series", "find_primes_single_naive"},
-                {"form", "find_primes_multi_naive"},
-                {"threads", 2},
-                {"speedup", 1.8},
-                {"runs_seconds", parallel}}}}}}}};
-}
-
+// Two saved reports written here (saved_report.h), 5 runs each.
 void save(const std::string& path, const json& report) {
   std::ofstream(path) << report.dump(2);
 }
@@ -455,6 +433,7 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
   std::filesystem::remove_all(dir);
 }
 
+// --json - gives standard output to the JSON alone; the table goes to standard error.
 TEST(SpeedupReportCli, JsonDashWritesStandardOutputAndMovesTheTableToStandardError) {
   const auto run = run_process(
       kReport, {"--quick", "--only", "counting", "--repeat", "1", "--threads", "2", "--json", "-"});

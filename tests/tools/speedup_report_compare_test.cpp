@@ -11,11 +11,13 @@
 
 #include "comparison.h"
 #include "mann_whitney.h"
+#include "saved_report.h"
 
 namespace {
 
 using namespace parprimes::report;
 using nlohmann::json;
+using parprimes::testing::saved_report;
 
 TEST(SpeedupReportMannWhitney, ExactTwoSidedPValues) {
   struct Case {
@@ -74,28 +76,6 @@ TEST(SpeedupReportMannWhitney, LargeSamplesUseTheNormalApproximation) {
   EXPECT_LE(p, 1.0);
 }
 
-// A saved report as speedup_report writes it, cut to what a comparison reads.
-json saved_report(const std::string& cpu, uint64_t bound, const std::vector<double>& serial,
-                  const std::vector<double>& parallel) {
-  return {{"schema_version", 4},
-          {"tool", "speedup_report"},
-          {"machine", {{"cpu", cpu}, {"logical_cores", 2}}},
-          {"pairs",
-           {{{"name", "trial"},
-             {"bound", bound},
-             {"rows",
-              {{{"series", "single"},
-                {"form", "single"},
-                {"threads", 1},
-                {"speedup", 1.0},
-                {"runs_seconds", serial}},
-               {{"series", "single"},
-                {"form", "multi"},
-                {"threads", 2},
-                {"speedup", 1.9},
-                {"runs_seconds", parallel}}}}}}}};
-}
-
 const std::vector<double> kRuns = {1.0, 1.01, 1.02, 0.99, 0.98};
 const std::vector<double> kSlower = {1.2, 1.21, 1.22, 1.19, 1.18};
 
@@ -112,7 +92,7 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   EXPECT_EQ(c.rows[0].verdict, Verdict::same);
   EXPECT_EQ(c.rows[0].p, 1.0);
   EXPECT_EQ(c.rows[1].verdict, Verdict::slower);
-  EXPECT_EQ(c.rows[1].form, "multi");
+  EXPECT_EQ(c.rows[1].form, "find_primes_multi_naive");
   EXPECT_DOUBLE_EQ(c.rows[1].old_median, 1.0);
   EXPECT_DOUBLE_EQ(c.rows[1].new_median, 1.2);
   EXPECT_NEAR(c.rows[1].change, 0.2, 1e-12);
@@ -144,7 +124,7 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   write_comparison(table, c, 80);
   EXPECT_NE(table.str().find("slower\n"), std::string::npos) << table.str();
   EXPECT_NE(table.str().find("+20.0%"), std::string::npos) << table.str();
-  EXPECT_NE(table.str().find("1.90 -> 1.90"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("1.80 -> 1.80"), std::string::npos) << table.str();
   EXPECT_NE(table.str().find("Compared: 0 faster, 1 slower, 1 same; rows only in old: 0, only in "
                              "new: 1.\n"),
             std::string::npos)
