@@ -67,27 +67,4 @@ inline uint64_t cross_small(uint8_t* seg, uint64_t len, uint64_t q, uint64_t i, 
   return static_cast<uint64_t>(s - seg);
 }
 
-/// Calls f.template operator()<A>() with the prime's residue index as a constant.
-template <class F>
-inline uint64_t dispatch(uint32_t a, F&& f) {
-  switch (a) {
-    case 0:
-      return f.template operator()<0>();
-    case 1:
-      return f.template operator()<1>();
-    case 2:
-      return f.template operator()<2>();
-    case 3:
-      return f.template operator()<3>();
-    case 4:
-      return f.template operator()<4>();
-    case 5:
-      return f.template operator()<5>();
-    case 6:
-      return f.template operator()<6>();
-    default:
-      return f.template operator()<7>();
-  }
-}
-
 }  // namespace parprimes::segsieve

@@ -119,7 +119,8 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // One buffer holds the segment with its spill (but for a ring's side, whose segments are the
   // ring's) and, after it, the carried spill; it grows to a whole segment only when a chunk
   // needs it (short calls stay cheap).
-  const uint64_t seg_room = pipe.ring == nullptr ? (std::min(size, total) + spill + 71) & ~uint64_t{63} : 0;
+  const uint64_t seg_room =
+      pipe.ring == nullptr ? (std::min(size, total) + spill + 71) & ~uint64_t{63} : 0;
   if (seg_.size() < seg_room + spill) seg_.resize(seg_room + spill);
   uint8_t* const carry = seg_.data() + seg_room;
 

@@ -76,11 +76,17 @@ inline constexpr std::array<uint8_t, 30> kNextIndex = [] {
 
 /// The first multiple p m of p = 30 q + kResidue[a] with m coprime to 30, m >= p, and
 /// p m >= 30 * from_byte. No step wraps: the byte index stays below 2^64 / 30 + p.
-inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
+/// The smallest multiplier m >= p with p m >= 30 * from_byte, for p = 30 q + kResidue[a].
+inline uint64_t first_multiplier(uint64_t q, uint32_t a, uint64_t from_byte) {
   const uint64_t p = 30 * q + kResidue[a];
   const uint64_t from = from_byte * 30;  // <= the caller's start, so no wrap
-  uint64_t m = from / p + (from % p != 0 ? 1 : 0);
-  if (m < p) m = p;
+  const uint64_t m = from / p + (from % p != 0 ? 1 : 0);
+  return m < p ? p : m;
+}
+
+inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
+  const uint64_t p = 30 * q + kResidue[a];
+  const uint64_t m = first_multiplier(q, a, from_byte);
   const uint64_t k = m / 30;
   const uint32_t b = kNextIndex[m % 30];
   return {k * p + q * kResidue[b] + kTables.carry[a][b], b};
@@ -152,9 +158,7 @@ inline constexpr std::array<uint8_t, 210> kNextIndex = [] {
 /// p m >= 30 * from_byte; b indexes k210::kResidue.
 inline Position first_multiple(uint64_t q, uint32_t a, uint64_t from_byte) {
   const uint64_t p = 30 * q + wheel::kResidue[a];
-  const uint64_t from = from_byte * 30;  // <= the caller's start, so no wrap
-  uint64_t m = from / p + (from % p != 0 ? 1 : 0);
-  if (m < p) m = p;
+  const uint64_t m = first_multiplier(q, a, from_byte);
   const uint64_t k = m / 210;
   const uint32_t b = kNextIndex[m % 210];
   return {7 * k * p + q * kResidue[b] + kTables.carry[a][b], b};
