@@ -53,23 +53,6 @@ BucketSieve::Block* BucketSieve::take_block() {
   return b;
 }
 
-inline void BucketSieve::push(uint64_t s, Entry e) {
-  Block*& head = ring_[s & ring_mask_];
-  if (head == nullptr || head->size == kBlockEntries) {
-    Block* b = take_block();
-    b->next = head;
-    head = b;
-  }
-  head->entry[head->size++] = e;
-}
-
-void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
-  const uint64_t s = byte >> log2_segment_;
-  if (s >= segments_) return;
-  const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);
-  push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 6 | b)});
-}
-
 void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
   using wheel::k210::kTables;
   Block* block = ring_[s & ring_mask_];

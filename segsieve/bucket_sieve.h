@@ -62,4 +62,21 @@ class BucketSieve {
   std::vector<std::unique_ptr<Block, SlabDeleter>> slabs_;  // from acquire_pages (pages.h)
 };
 
+inline void BucketSieve::push(uint64_t s, Entry e) {
+  Block*& head = ring_[s & ring_mask_];
+  if (head == nullptr || head->size == kBlockEntries) {
+    Block* b = take_block();
+    b->next = head;
+    head = b;
+  }
+  head->entry[head->size++] = e;
+}
+
+inline void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
+  const uint64_t s = byte >> log2_segment_;
+  if (s >= segments_) return;
+  const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);
+  push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 6 | b)});
+}
+
 }  // namespace parprimes::segsieve

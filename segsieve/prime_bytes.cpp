@@ -17,6 +17,13 @@ constexpr uint64_t kLastByte = 0xFFFFFFFFu / 30;
 PrimeBytes::PrimeBytes(std::span<const uint8_t> kept) : kept_(kept) {}
 PrimeBytes::~PrimeBytes() = default;
 
+std::span<const uint8_t> PrimeBytes::contiguous(uint64_t from, uint64_t to) {
+  if (from < kept_.size()) return kept_.subspan(from, std::min(to, uint64_t{kept_.size()}) - from);
+  if (from - window_first_ >= window_.size() || from < window_first_) refill(from);
+  const uint64_t end = std::min(to, window_first_ + window_.size());
+  return std::span<const uint8_t>(window_).subspan(from - window_first_, end - from);
+}
+
 void PrimeBytes::refill(uint64_t byte) {
   if (byte > kLastByte || kept_.size() <= kKeptRoot / 30)
     throw std::logic_error("PrimeBytes: a byte beyond what the kept primes can sieve");

@@ -7,7 +7,9 @@
 ///        (143 MB near 2^64). Each reader has its own window and sieve; not thread-safe.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -41,8 +43,36 @@ class PrimeBytes {
     return window_[byte - window_first_];
   }
 
+  /// Calls fn(byte, a) for every prime 30 byte + kResidue[a] of the bytes [from, to), ascending.
+  /// Reads eight bytes at a time: the loop over a word's set bits ends once per word, not once
+  /// per byte (a mispredicted branch when a byte's count of primes varies as it does).
+  template <class Fn>
+  void for_each_prime(uint64_t from, uint64_t to, Fn&& fn) {
+    static_assert(std::endian::native == std::endian::little, "bit 8 k + j is bit j of byte k");
+    while (from < to) {
+      const std::span<const uint8_t> run = contiguous(from, to);
+      const uint8_t* const data = run.data();
+      const uint64_t n = run.size();
+      uint64_t k = 0;
+      for (; k + 8 <= n; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + k, 8);
+        for (; word != 0; word &= word - 1) {
+          const auto j = static_cast<uint32_t>(std::countr_zero(word));
+          fn(from + k + j / 8, j % 8);
+        }
+      }
+      for (; k < n; ++k)
+        for (uint32_t m = data[k]; m != 0; m &= m - 1)
+          fn(from + k, static_cast<uint32_t>(std::countr_zero(m)));
+      from += n;
+    }
+  }
+
  private:
   void refill(uint64_t byte);
+  // The bytes from `from` on, before `to`, that lie in one piece (the kept array or a window).
+  std::span<const uint8_t> contiguous(uint64_t from, uint64_t to);
 
   std::span<const uint8_t> kept_;
   std::unique_ptr<SegmentSieve> sieve_;  // made on the first read beyond kept_

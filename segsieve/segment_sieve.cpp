@@ -20,12 +20,25 @@ SegmentSieve::SegmentSieve(uint64_t segment_bytes)
 std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
                                                             uint64_t first) const {
   // Every prime of a byte below isqrt(30 first) / 30 is below isqrt(30 first), so its square
-  // is below 30 first (30 first <= 2^64 - 1: no wrap). Bytes from medium_max / 30 + 1 on
-  // hold only large primes.
+  // is below 30 first (30 first <= 2^64 - 1: no wrap); every prime of a byte below
+  // sqrt_limit / 30 is below sqrt_limit. Bytes from medium_max / 30 + 1 on hold only large
+  // primes.
   const uint64_t from = 4 * segment_bytes_ / 30 + 1;
-  const uint64_t to = std::min(sqrt_limit / 30 + 1, isqrt(30 * first) / 30);
+  const uint64_t to = std::min(sqrt_limit / 30, isqrt(30 * first) / 30);
   return {from, std::max(from, to)};
 }
+
+namespace {
+// Positions the large primes of the sieving-prime bytes [from, to) (placeable_bytes: no test
+// per prime) at the chunk starting at byte `first` and files them into `into`.
+void place_range(PrimeBytes& bytes, uint64_t from, uint64_t to, uint64_t first,
+                 BucketSieve& into) {
+  bytes.for_each_prime(from, to, [&](uint64_t byte, uint32_t a) {
+    const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
+    into.add(byte, a, pos.byte - first, pos.b);
+  });
+}
+}  // namespace
 
 void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                                uint64_t last, uint64_t byte_from, uint64_t byte_to,
@@ -34,14 +47,7 @@ void SegmentSieve::place_large(std::span<const uint8_t> bits, uint64_t sqrt_limi
   const uint64_t segments = (total + segment_bytes_ - 1) >> log2_segment_;
   into.reset(segments, log2_segment_, sqrt_limit / 30);
   PrimeBytes bytes(bits);
-  for (uint64_t byte = byte_from; byte < byte_to; ++byte) {
-    for (uint32_t m = bytes[byte]; m != 0; m &= m - 1) {
-      const auto a = static_cast<uint32_t>(std::countr_zero(m));
-      if (30 * byte + wheel::kResidue[a] > sqrt_limit) return;
-      const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
-      into.add(byte, a, pos.byte - first, pos.b);
-    }
-  }
+  place_range(bytes, byte_from, byte_to, first, into);
 }
 
 // Orders the primes by residue class (stable: ascending within a class); begin[a] is where
@@ -75,14 +81,19 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // Position every sieving prime at the chunk's first byte, except the large primes whose
   // square lies in the chunk: from the first of those on (their squares ascend), primes
   // join the buckets when the segment of their square comes.
+  // The bytes of placeable_bytes are placed in one tight loop, here or (PlacedPrimes) by the
+  // placers already; the loop below tests each prime for its class and its square.
   PrimeBytes bytes(bits);
   uint64_t pending_byte = limit_byte + 1;
   uint32_t pending_bits = 0;
   const bool skip = placed.byte_from < placed.byte_to;
+  const auto [bulk_from, bulk_to] =
+      skip ? std::pair{placed.byte_from, placed.byte_to} : placeable_bytes(sqrt_limit, first);
   for (uint64_t byte = 0; byte <= limit_byte && pending_bits == 0; ++byte) {
     if (!do_large && 30 * byte > medium_max) break;
-    if (skip && byte == placed.byte_from) {  // positioned by the placers
-      byte = placed.byte_to;
+    if (byte == bulk_from && bulk_from < bulk_to) {
+      if (!skip) place_range(bytes, bulk_from, bulk_to, first, buckets_);
+      byte = bulk_to;
       if (byte > limit_byte) break;
     }
     for (uint32_t m = bytes[byte]; m != 0; m &= m - 1) {

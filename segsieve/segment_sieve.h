@@ -97,8 +97,8 @@ class SegmentSieve {
            const PlacedPrimes& placed = {}, Pipe pipe = {});
 
   /// The sieving-prime bytes whose primes place_large may position for a chunk starting at
-  /// byte `first`: large primes (beyond the medium class) whose square lies before the chunk.
-  /// Returns {from, to}, empty when from >= to.
+  /// byte `first`: large primes (beyond the medium class), none past sqrt_limit, whose square
+  /// lies before the chunk. Returns {from, to}, empty when from >= to.
   std::pair<uint64_t, uint64_t> placeable_bytes(uint64_t sqrt_limit, uint64_t first) const;
 
   /// Positions the large primes of the sieving-prime bytes [byte_from, byte_to) (within
