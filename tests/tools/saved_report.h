@@ -13,7 +13,7 @@ namespace parprimes::testing {
 inline nlohmann::json saved_report(const std::string& cpu, uint64_t bound,
                                    const std::vector<double>& serial,
                                    const std::vector<double>& parallel) {
-  return {{"schema_version", 4},
+  return {{"schema_version", 5},
           {"tool", "speedup_report"},
           {"machine", {{"cpu", cpu}, {"logical_cores", 2}}},
           {"pairs",
@@ -24,12 +24,12 @@ inline nlohmann::json saved_report(const std::string& cpu, uint64_t bound,
                 {"form", "find_primes_single_naive"},
                 {"threads", 1},
                 {"speedup", 1.0},
-                {"runs_seconds", serial}},
+                {"seconds", serial}},
                {{"series", "find_primes_single_naive"},
                 {"form", "find_primes_multi_naive"},
                 {"threads", 2},
                 {"speedup", 1.8},
-                {"runs_seconds", parallel}}}}}}}};
+                {"seconds", parallel}}}}}}}};
 }
 
 }  // namespace parprimes::testing

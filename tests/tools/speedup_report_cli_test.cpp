@@ -398,14 +398,14 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
   save(dir + "/machine.json", saved_report("Other CPU", 1000, kRuns, kRuns));
   save(dir + "/bound.json", saved_report("CPU", 2000, kRuns, kRuns));
   json old_schema = saved_report("CPU", 1000, kRuns, kRuns);
-  old_schema["schema_version"] = 3;
-  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("runs_seconds");
-  save(dir + "/v3.json", old_schema);
+  old_schema["schema_version"] = 1;
+  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("seconds");
+  save(dir + "/v1.json", old_schema);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"machine.json", "come from different machines: 'Other CPU' with 2 logical cores and "
                        "'CPU' with 2 logical cores"},
       {"bound.json", "time the pair trial at different bounds: 2000 and 1000"},
-      {"v3.json", dir + "/v3.json has no runs_seconds in its rows"},
+      {"v1.json", dir + "/v1.json has no seconds in its rows"},
       {"missing.json", "cannot read " + dir + "/missing.json"},
   };
   for (const auto& [old_file, message] : cases) {
@@ -425,11 +425,11 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
       << replacing.err;
   EXPECT_EQ(json::parse(read_file(dir + "/new.json")), saved_report("CPU", 1000, kRuns, kRuns));
   // Before any timing, with the report's own machine.
-  const auto timed = run_process(kReport, {"--compare", dir + "/v3.json", "--only", "counting"});
+  const auto timed = run_process(kReport, {"--compare", dir + "/v1.json", "--only", "counting"});
   EXPECT_TRUE(timed.exited_with(2));
   EXPECT_EQ(timed.err, "speedup_report: " + dir +
-                           "/v3.json has no runs_seconds in its rows (schema_version 3; reports "
-                           "from schema_version 4 on can be compared): time it again\n");
+                           "/v1.json has no seconds in its rows (schema_version 1; reports "
+                           "from schema_version 2 on can be compared): time it again\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -468,7 +468,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
-  EXPECT_EQ(report["schema_version"], 4);
+  EXPECT_EQ(report["schema_version"], 5);
   EXPECT_TRUE(report["verified"].get<bool>());
   EXPECT_TRUE(report["complete"].get<bool>());
   const json& context = report["context"];
@@ -510,12 +510,16 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
       EXPECT_EQ(row["runs"], repeat);
       ASSERT_EQ(row["seconds"].size(), static_cast<size_t>(repeat));
       for (const json& s : row["seconds"]) EXPECT_GT(s.get<double>(), 0);
-      // Each timed run's wall time, for --compare.
-      ASSERT_EQ(row["runs_seconds"].size(), static_cast<size_t>(repeat));
-      for (const json& s : row["runs_seconds"]) EXPECT_GT(s.get<double>(), 0);
       const double min = row["min_seconds"], median = row["median_seconds"],
                    mean = row["mean_seconds"], max = row["max_seconds"];
       EXPECT_GT(min, 0);
+      // The summary is of the listed runs (--compare reads the list, the table the median).
+      std::vector<double> runs = row["seconds"];
+      std::sort(runs.begin(), runs.end());
+      EXPECT_DOUBLE_EQ(min, runs.front());
+      EXPECT_DOUBLE_EQ(max, runs.back());
+      EXPECT_NEAR(median, runs.size() % 2 == 1 ? runs[runs.size() / 2]
+                              : (runs[runs.size() / 2 - 1] + runs[runs.size() / 2]) / 2, 1e-9);
       EXPECT_LE(min, median);
       EXPECT_LE(median, max);
       EXPECT_LE(min, mean);

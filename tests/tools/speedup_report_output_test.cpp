@@ -47,14 +47,12 @@ Report sample_report(bool verified) {
   serial.baseline = true;
   serial.verified = true;
   serial.timing = summarize({0.2, 0.2});
-  serial.run_walls = {0.2000000004, 0.2100000001};
   Row parallel = serial;
   parallel.form = "find_primes_multi_naive";
   parallel.baseline = false;
   parallel.threads = 2;
   parallel.threads_granted = 2;
   parallel.timing = summarize({0.1, 0.1});
-  parallel.run_walls = {0.1, 0.11};
   parallel.warnings = {"noisy: spread 30%"};
   parallel.verified = verified;
   pair.rows = {serial, parallel};
@@ -117,7 +115,7 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     std::ostringstream text;
     write_json(text, report);
     const json doc = json::parse(text.str());
-    EXPECT_EQ(doc["schema_version"], 4);
+    EXPECT_EQ(doc["schema_version"], 5);
     EXPECT_EQ(doc["verified"], verified);
     EXPECT_EQ(doc["machine"]["cpu"], "CPU \"X\", rev 2\n\x01");
     for (const char* key :
@@ -133,9 +131,10 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     EXPECT_EQ(row["mean_seconds"], 0.1);
     EXPECT_EQ(row["stddev_seconds"], 0);
     EXPECT_EQ(row["threads_granted"], 2);
-    // Every timed run's wall time, in order, to the nanosecond.
-    EXPECT_EQ(row["runs_seconds"], json::parse("[0.1, 0.11]"));
-    EXPECT_EQ(doc["pairs"][0]["rows"][0]["runs_seconds"], json::parse("[0.2, 0.21]"));
+    // Every timed run, in order: the times the medians are of, and what --compare reads.
+    EXPECT_EQ(row["seconds"], json::parse("[0.1, 0.1]"));
+    EXPECT_EQ(doc["pairs"][0]["rows"][0]["seconds"], json::parse("[0.2, 0.2]"));
+    EXPECT_FALSE(row.contains("runs_seconds"));
     if (verified) {
       EXPECT_EQ(row["speedup"], 2);
       EXPECT_EQ(row["efficiency"], 1);
@@ -499,7 +498,6 @@ TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLi
                            }),
                Interrupted);
   EXPECT_EQ(row.timing.seconds.size(), static_cast<size_t>(repeat));
-  EXPECT_EQ(row.run_walls.size(), static_cast<size_t>(repeat));
   PairResult pair;
   pair.name = "trial";
   pair.bound = 1000;

@@ -12,7 +12,6 @@ void measure_row(Row& row, int repeat, Progress& progress, const std::function<d
   seconds.reserve(static_cast<size_t>(repeat));
   row.others_cpu_seconds = 0;
   row.runs_seconds = 0;
-  row.run_walls.clear();
   // Every run that came to its end is kept, a signal during it or not; the run a signal cut
   // short threw instead of returning.
   auto keep_timed_runs = [&] {
@@ -32,7 +31,6 @@ void measure_row(Row& row, int repeat, Progress& progress, const std::function<d
       seconds.push_back(s);
       row.others_cpu_seconds += others_cpu_seconds(before, after);
       row.runs_seconds += after.wall - before.wall;
-      row.run_walls.push_back(after.wall - before.wall);
       stop_if_interrupted();
     }
   } catch (const Interrupted&) {

@@ -23,7 +23,9 @@ namespace parprimes::report {
 /// build_type; "serial_fraction" is null unless 1 < speed-up <= threads granted.
 /// 4: per row "runs_seconds", the wall time of each timed run; with --compare, a
 /// "comparison" object.
-inline constexpr int kJsonSchemaVersion = 4;
+/// 5: no "runs_seconds": --compare reads "seconds", the times the medians are of (4's
+/// wall times around a spawned program were another, longer measure).
+inline constexpr int kJsonSchemaVersion = 5;
 
 /// The table's width when the width of where it goes is unknown (a pipe, a file), and the
 /// narrowest and widest --width.

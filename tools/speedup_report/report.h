@@ -48,7 +48,6 @@ struct Row {
   std::optional<double> serial_fraction;  ///< Karp-Flatt e, for more than one thread granted
   double others_cpu_seconds = 0;          ///< processor time of other processes during the runs
   double runs_seconds = 0;                ///< wall time of the runs that measurement covers
-  std::vector<double> run_walls;          ///< each timed run's wall time, in the order they ran
   bool contended = false;                 ///< others' load disturbed the timing (contention.h)
   bool verified = false;
   std::vector<std::string> warnings;
