@@ -12,8 +12,8 @@
 ///     sieving state on real work from the start (a second near 2^64) and none waits for
 ///     rank 0 to build its own before answering; a rank r >= count has none and never asks.
 ///   - Rank 0 counts each of its chunks in slices (chunk_plan.h, slice_length), a quarter of
-///     a chunk each, and between two slices answers every request that has arrived (MPI_Test,
-///     never waiting). Near the end, when the others no longer ask ahead (below), its slices
+///     a chunk each and no more than about 0.2 s of sieving (slice_within), and between two
+///     slices answers every request that has arrived (MPI_Test, never waiting). Near the end, when the others no longer ask ahead (below), its slices
 ///     are a 32nd of a chunk, so that a rank that has run dry waits little for its answer.
 ///     Once its own chunks are done it answers the last requests, sleeping in the kernel
 ///     between polls (from 20 us up to 1 ms while nothing arrives).

@@ -54,4 +54,13 @@ uint64_t slice_length(uint64_t length, uint64_t stop, int threads, uint64_t slic
   return std::min(length, std::max(share, floor_length));
 }
 
+uint64_t slice_within(uint64_t slice, double numbers_per_second, int threads) {
+  if (!(numbers_per_second > 0)) return slice;
+  const double timed = numbers_per_second * kSliceSeconds;
+  const uint64_t floor_length = kMinSlicePerThread * static_cast<uint64_t>(std::max(threads, 1));
+  // Compared as doubles first: a pace past 2^64 numbers per slice leaves the slice as it is.
+  if (timed >= static_cast<double>(slice)) return slice;
+  return std::min(slice, std::max(static_cast<uint64_t>(timed), floor_length));
+}
+
 }  // namespace parprimes::segsieve_mpi

@@ -60,11 +60,19 @@ uint64_t default_chunk_length(uint64_t start, uint64_t stop, int ranks, int thre
 /// at the slice's start) stays small against the slice's sieving.
 uint64_t slice_length(uint64_t length, uint64_t stop, int threads, uint64_t slices);
 
+/// A slice cut to about kSliceSeconds of sieving at `numbers_per_second` (the last slice's
+/// pace; 0 when not yet known), but not below kMinSlicePerThread per thread: rank 0 answers
+/// requests and takes the other ranks' results (for the journal) between its slices, so a
+/// result waits at most about that long, however long the chunks (minutes each at 1e16 on
+/// many hosts). The set-up per slice then weighs more on rank 0 alone.
+uint64_t slice_within(uint64_t slice, double numbers_per_second, int threads);
+
 inline constexpr uint64_t kChunksPerRank = 32;
 inline constexpr uint64_t kMinChunkPerThread = uint64_t{1} << 27;
 inline constexpr uint64_t kChunkPerRoot = 64;
 inline constexpr uint64_t kChunkAlign = 30 << 16;
 inline constexpr uint64_t kMinSlicePerThread = uint64_t{1} << 25;
 inline constexpr uint64_t kSlicePerRoot = kChunkPerRoot / 4;
+inline constexpr double kSliceSeconds = 0.2;
 
 }  // namespace parprimes::segsieve_mpi

@@ -73,7 +73,8 @@ struct Work {
   const Options& options;
   int threads;
   const ChunkPlan& plan;
-  std::function<uint64_t()> slice;                // numbers for the next engine call
+  std::function<uint64_t(double)> slice;  // numbers for the next engine call, given the
+                                          // last one's numbers per second (0: none yet)
   std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
   std::function<void()> between;                  // after each slice (rank 0 answers requests)
   std::function<void(uint64_t, uint64_t, uint64_t)> finished;  // index, count, sum of a chunk
@@ -103,13 +104,14 @@ double seconds_since(Clock::time_point since) {
 Tally work(const Work& w, Clock::time_point started) {
   Tally tally;
   std::optional<parprimes::segsieve::Sieve> sieve;
+  double pace = 0;  // numbers per second of the last engine call
   while (const std::optional<uint64_t> index = w.next()) {
     const auto chunk = w.plan.chunk(*index);
     uint64_t first = chunk.first;
     uint64_t count = 0;
     uint64_t sum = 0;
     for (;;) {
-      const uint64_t slice = w.slice();
+      const uint64_t slice = w.slice(pace);
       // Ends at chunk.last without forming first + slice, which may wrap near 2^64.
       const uint64_t last = first + std::min(slice - 1, chunk.last - first);
       const auto began = Clock::now();
@@ -121,7 +123,9 @@ Tally work(const Work& w, Clock::time_point started) {
       } else {
         count += sieve->count(first, last, w.threads);
       }
-      tally.busy += seconds_since(began);
+      const double took = seconds_since(began);
+      tally.busy += took;
+      if (took > 0) pace = (static_cast<double>(last - first) + 1) / took;
       if (w.between) w.between();
       if (last == chunk.last) break;
       first = last + 1;
@@ -399,10 +403,12 @@ int main(int argc, char** argv) {
       const auto status =
           status_line(options, *plan, journal ? journal->done().size() : 0, finished);
       // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
-      const auto slice = [&] {
+      const auto slice = [&](double pace) {
         if (ranks == 1) return plan->length();
-        return parprimes::segsieve_mpi::slice_length(plan->length(), options.stop, threads,
-                                                     dealer->slices_per_chunk());
+        return parprimes::segsieve_mpi::slice_within(
+            parprimes::segsieve_mpi::slice_length(plan->length(), options.stop, threads,
+                                                  dealer->slices_per_chunk()),
+            pace, threads);
       };
       mine = work({options, threads, *plan, slice, [&dealer] { return dealer->take(); },
                    [&dealer] { dealer->answer(); }, record, test_pause_of(rank)},
@@ -411,7 +417,7 @@ int main(int argc, char** argv) {
       status->finish();
     } else {
       parprimes::segsieve_mpi::ChunkRequester requester(comm, first_and_todo[1], first_and_todo[0]);
-      mine = work({options, threads, *plan, [&plan] { return plan->length(); },
+      mine = work({options, threads, *plan, [&plan](double) { return plan->length(); },
                    [&requester] { return requester.next(); }, nullptr,
                    [&requester](uint64_t index, uint64_t count, uint64_t sum) {
                      requester.report(index, count, sum);

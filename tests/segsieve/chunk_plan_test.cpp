@@ -206,4 +206,32 @@ TEST(ChunkPlan, SlicesAreAShareOfTheChunkAboveTheirBound) {
   }
 }
 
+// Rank 0's slices cut to about kSliceSeconds at the last slice's pace, but never below the
+// per-thread floor nor above the slice they start from; no pace known leaves it as it is.
+TEST(SliceWithin, CutsASliceToItsTimeButKeepsTheFloor) {
+  using parprimes::segsieve_mpi::kMinSlicePerThread;
+  using parprimes::segsieve_mpi::kSliceSeconds;
+  using parprimes::segsieve_mpi::slice_within;
+  const uint64_t big = uint64_t{1} << 40;
+  struct Case {
+    uint64_t slice;
+    double pace;
+    int threads;
+    uint64_t want;
+  };
+  const std::vector<Case> cases = {
+      {big, 0, 1, big},                                  // first slice: no pace yet
+      {big, 1e10, 1, static_cast<uint64_t>(1e10 * kSliceSeconds)},
+      {big, 1e10, 4, static_cast<uint64_t>(1e10 * kSliceSeconds)},
+      {big, 1e3, 2, 2 * kMinSlicePerThread},             // slow: the floor holds
+      {1000, 1e3, 2, 1000},                              // never longer than given
+      {big, 1e30, 1, big},                               // a pace past 2^64 per slice
+      {UINT64_MAX, 1e19, 1, static_cast<uint64_t>(1e19 * kSliceSeconds)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slice) + " at " + std::to_string(c.pace));
+    EXPECT_EQ(slice_within(c.slice, c.pace, c.threads), c.want);
+  }
+}
+
 }  // namespace
