@@ -24,12 +24,12 @@ inline nlohmann::json saved_report(const std::string& cpu, uint64_t bound,
                 {"form", "find_primes_single_naive"},
                 {"threads", 1},
                 {"speedup", 1.0},
-                {"seconds", serial}},
+                {"runs_seconds", serial}},
                {{"series", "find_primes_single_naive"},
                 {"form", "find_primes_multi_naive"},
                 {"threads", 2},
                 {"speedup", 1.8},
-                {"seconds", parallel}}}}}}}};
+                {"runs_seconds", parallel}}}}}}}};
 }
 
 }  // namespace parprimes::testing

@@ -398,14 +398,14 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
   save(dir + "/machine.json", saved_report("Other CPU", 1000, kRuns, kRuns));
   save(dir + "/bound.json", saved_report("CPU", 2000, kRuns, kRuns));
   json old_schema = saved_report("CPU", 1000, kRuns, kRuns);
-  old_schema["schema_version"] = 1;
-  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("seconds");
-  save(dir + "/v1.json", old_schema);
+  old_schema["schema_version"] = 4;
+  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("runs_seconds");
+  save(dir + "/v4.json", old_schema);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"machine.json", "come from different machines: 'Other CPU' with 2 logical cores and "
                        "'CPU' with 2 logical cores"},
       {"bound.json", "time the pair trial at different bounds: 2000 and 1000"},
-      {"v1.json", dir + "/v1.json has no seconds in its rows"},
+      {"v4.json", dir + "/v4.json has no comparable runs_seconds in its rows"},
       {"missing.json", "cannot read " + dir + "/missing.json"},
   };
   for (const auto& [old_file, message] : cases) {
@@ -425,11 +425,11 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
       << replacing.err;
   EXPECT_EQ(json::parse(read_file(dir + "/new.json")), saved_report("CPU", 1000, kRuns, kRuns));
   // Before any timing, with the report's own machine.
-  const auto timed = run_process(kReport, {"--compare", dir + "/v1.json", "--only", "counting"});
+  const auto timed = run_process(kReport, {"--compare", dir + "/v4.json", "--only", "counting"});
   EXPECT_TRUE(timed.exited_with(2));
   EXPECT_EQ(timed.err, "speedup_report: " + dir +
-                           "/v1.json has no seconds in its rows (schema_version 1; reports "
-                           "from schema_version 2 on can be compared): time it again\n");
+                           "/v4.json has no comparable runs_seconds in its rows (schema_version 4; reports "
+                           "from schema_version 5 on can be compared): time it again\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -514,7 +514,8 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
                    mean = row["mean_seconds"], max = row["max_seconds"];
       EXPECT_GT(min, 0);
       // The summary is of the listed runs (--compare reads the list, the table the median).
-      std::vector<double> runs = row["seconds"];
+      EXPECT_EQ(row["runs_seconds"], row["seconds"]);
+      std::vector<double> runs = row["runs_seconds"];
       std::sort(runs.begin(), runs.end());
       EXPECT_DOUBLE_EQ(min, runs.front());
       EXPECT_DOUBLE_EQ(max, runs.back());

@@ -136,8 +136,8 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
 TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
   const std::string good = saved_report("CPU", 1000, kRuns, kRuns).dump();
   json old_schema = saved_report("CPU", 1000, kRuns, kRuns);
-  old_schema["schema_version"] = 1;
-  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("seconds");
+  old_schema["schema_version"] = 4;
+  for (json& row : old_schema["pairs"][0]["rows"]) row.erase("runs_seconds");
   json other_cores = saved_report("CPU", 1000, kRuns, kRuns);
   other_cores["machine"]["logical_cores"] = 8;
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -147,7 +147,7 @@ TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
       {other_cores.dump(), "come from different machines: 'CPU' with 8 logical cores"},
       {saved_report("CPU", 2000, kRuns, kRuns).dump(),
        "old.json and new.json time the pair trial at different bounds: 2000 and 1000"},
-      {old_schema.dump(), "old.json has no seconds in its rows (schema_version 1"},
+      {old_schema.dump(), "old.json has no comparable runs_seconds in its rows (schema_version 4"},
       {"{\"tool\": \"other\"}", "old.json is not a speedup_report JSON report"},
       {"not json", "old.json is not a speedup_report JSON report"},
   };
@@ -162,7 +162,7 @@ TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
   // The new report is checked too, and named.
   const auto compared = compare_reports(good, "old.json", old_schema.dump(), "new.json");
   ASSERT_TRUE(std::holds_alternative<std::string>(compared));
-  EXPECT_EQ(std::get<std::string>(compared).rfind("new.json has no seconds", 0), 0u);
+  EXPECT_EQ(std::get<std::string>(compared).rfind("new.json has no comparable runs_seconds", 0), 0u);
   EXPECT_EQ(comparable_report(good, "x"), "");
 }
 

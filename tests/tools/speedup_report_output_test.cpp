@@ -132,9 +132,8 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     EXPECT_EQ(row["stddev_seconds"], 0);
     EXPECT_EQ(row["threads_granted"], 2);
     // Every timed run, in order: the times the medians are of, and what --compare reads.
-    EXPECT_EQ(row["seconds"], json::parse("[0.1, 0.1]"));
-    EXPECT_EQ(doc["pairs"][0]["rows"][0]["seconds"], json::parse("[0.2, 0.2]"));
-    EXPECT_FALSE(row.contains("runs_seconds"));
+    EXPECT_EQ(row["runs_seconds"], json::parse("[0.1, 0.1]"));
+    EXPECT_EQ(doc["pairs"][0]["rows"][0]["runs_seconds"], json::parse("[0.2, 0.2]"));
     if (verified) {
       EXPECT_EQ(row["speedup"], 2);
       EXPECT_EQ(row["efficiency"], 1);

@@ -49,7 +49,7 @@ Loaded load(const std::string& text, const std::string& name) {
       return r;
     }
     for (const Json& row : pair["rows"]) {
-      const auto list = row.find("seconds");
+      const auto list = row.find("runs_seconds");
       if (list == row.end() || !list->is_array()) {
         runs = false;
         continue;
@@ -62,7 +62,7 @@ Loaded load(const std::string& text, const std::string& name) {
     }
   }
   if (!runs)
-    r.error = named(name) + " has no seconds in its rows (schema_version " +
+    r.error = named(name) + " has no comparable runs_seconds in its rows (schema_version " +
               std::to_string(schema) + "; reports from schema_version " +
               std::to_string(kFirstComparableSchema) + " on can be compared): time it again";
   return r;
@@ -76,7 +76,7 @@ RowKey key_of(const std::string& pair, const Json& row) {
 
 std::vector<double> runs_of(const Json& row) {
   std::vector<double> runs;
-  for (const Json& v : row["seconds"]) runs.push_back(v.get<double>());
+  for (const Json& v : row["runs_seconds"]) runs.push_back(v.get<double>());
   return runs;
 }
 

@@ -14,8 +14,9 @@
 
 namespace parprimes::report {
 
-/// The first JSON schema whose rows keep every timed run's time ("seconds").
-inline constexpr int kFirstComparableSchema = 2;
+/// The first JSON schema whose rows keep every timed run's time ("runs_seconds"), the values
+/// the medians are of.
+inline constexpr int kFirstComparableSchema = 5;
 
 /// A row is faster or slower when its p-value is below kSignificance and its median moved
 /// by more than kNoticeableChange (a share of the old median); else it is the same.
@@ -31,12 +32,12 @@ struct ComparedRow {
   std::string form;
   std::string count_name;  ///< "threads", or "ranks" for the distributed pair's MPI rows
   int count = 1;
-  double old_median = 0;  ///< of the row's seconds
+  double old_median = 0;  ///< of the row's runs_seconds
   double new_median = 0;
   double change = 0;  ///< new_median / old_median - 1
   std::optional<double> old_speedup;
   std::optional<double> new_speedup;
-  double p = 1;  ///< two-sided Mann-Whitney over the two seconds lists
+  double p = 1;  ///< two-sided Mann-Whitney over the two runs_seconds lists
   Verdict verdict = Verdict::same;
 };
 
@@ -52,12 +53,12 @@ struct Comparison {
 };
 
 /// Reads one saved report (the JSON text of a file named `name`) far enough to know it can
-/// be compared: an error message ("NAME is not ...", "NAME has no seconds ..."), empty
+/// be compared: an error message ("NAME is not ...", "NAME has no runs_seconds ..."), empty
 /// when it can.
 std::string comparable_report(const std::string& text, const std::string& name);
 
 /// Compares two reports given as JSON text. The error message, one line naming what differs,
-/// when they cannot be compared: either is not a report with seconds per run, the machine
+/// when they cannot be compared: either is not a report with runs_seconds, the machine
 /// blocks differ (CPU model or logical cores), or a pair in both has different bounds.
 std::variant<Comparison, std::string> compare_reports(const std::string& old_text,
                                                       const std::string& old_name,

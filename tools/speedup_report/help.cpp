@@ -128,7 +128,7 @@ std::string help_text(int logical_cores) {
       "     failed or printed something unexpected; or --help or --version could not write\n"
       "     standard output\n"
       "  2  bad usage, or --compare reports that cannot be compared (unreadable, from\n"
-      "     another machine, other bounds for a pair, or without seconds)\n"
+      "     another machine, other bounds for a pair, or from before schema 5)\n"
       "  3  a program or an output file could not be found, run or written (standard\n"
       "     output included), or a program or a count of pi(x) ran past --timeout\n"
       "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";

@@ -23,8 +23,8 @@ namespace parprimes::report {
 /// build_type; "serial_fraction" is null unless 1 < speed-up <= threads granted.
 /// 4: per row "runs_seconds", the wall time of each timed run; with --compare, a
 /// "comparison" object.
-/// 5: no "runs_seconds": --compare reads "seconds", the times the medians are of (4's
-/// wall times around a spawned program were another, longer measure).
+/// 5: "runs_seconds" holds each timed run's time, the values the medians are of (4's held
+/// the wall time around each run, a spawned program's start and exit included).
 inline constexpr int kJsonSchemaVersion = 5;
 
 /// The table's width when the width of where it goes is unknown (a pipe, a file), and the

@@ -45,6 +45,7 @@ Json row_json(const Row& row) {
           {count + "_granted", row.threads_granted},
           {"runs", row.timing.seconds.size()},
           {"seconds", seconds_list(row.timing.seconds)},
+          {"runs_seconds", seconds_list(row.timing.seconds)},
           {"median_seconds", seconds(row.timing.median)},
           {"mean_seconds", seconds(row.timing.mean)},
           {"stddev_seconds", spread ? seconds(row.timing.stddev) : Json(nullptr)},
