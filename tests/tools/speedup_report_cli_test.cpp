@@ -380,7 +380,8 @@ TEST(SpeedupReportCli, CompareTwoSavedReportsMarksTheSlowerRowAndCountsThem) {
   const json written = json::parse(read_file(dir + "/cmp.json"));
   const json& comparison = written["comparison"];
   EXPECT_EQ(comparison["summary"],
-            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "only_old": 0, "only_new": 0})"));
+            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "only_old": 0, "only_new": 0,
+                            "peer_moved": 0})"));
   ASSERT_EQ(comparison["rows"].size(), 2u);
   EXPECT_EQ(comparison["rows"][0]["verdict"], "slower");
   EXPECT_EQ(comparison["rows"][0]["old_median_seconds"], 0.5);

@@ -79,6 +79,37 @@ TEST(SpeedupReportMannWhitney, LargeSamplesUseTheNormalApproximation) {
 const std::vector<double> kRuns = {1.0, 1.01, 1.02, 0.99, 0.98};
 const std::vector<double> kSlower = {1.2, 1.21, 1.22, 1.19, 1.18};
 
+// The peer's rows run code neither report changed: when they moved too, the table says the
+// machine's speed did, and only then.
+TEST(SpeedupReportComparison, APeerThatMovedTooIsNamedAsTheMachinesChange) {
+  json before = saved_report("CPU", 1000, kRuns, kRuns);
+  json peer = {{"series", "primesieve"},
+               {"form", "primesieve count (peer)"},
+               {"threads", 1},
+               {"runs_seconds", kRuns}};
+  before["pairs"][0]["rows"].push_back(peer);
+  json after = saved_report("CPU", 1000, kSlower, kSlower);
+  after["pairs"][0]["rows"].push_back(peer);
+  for (const bool peer_moved : {false, true}) {
+    SCOPED_TRACE(peer_moved);
+    after["pairs"][0]["rows"][2]["runs_seconds"] = peer_moved ? kSlower : kRuns;
+    const auto compared = compare_reports(before.dump(), "old.json", after.dump(), "new.json");
+    ASSERT_TRUE(std::holds_alternative<Comparison>(compared));
+    const Comparison& c = std::get<Comparison>(compared);
+    EXPECT_EQ(c.slower, peer_moved ? 3 : 2);
+    EXPECT_EQ(c.peer_moved, peer_moved ? 1 : 0);
+    std::ostringstream table;
+    write_comparison(table, c, 80);
+    EXPECT_EQ(table.str().find("Note: 1 of the peer's rows (primesieve, the same code in both "
+                               "reports) moved\n  too: the machine ran at another speed"),
+              peer_moved ? table.str().find("Note: ") : std::string::npos)
+        << table.str();
+    EXPECT_EQ(table.str().find("Note: ") != std::string::npos, peer_moved) << table.str();
+    std::istringstream lines(table.str());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
 TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   const json before = saved_report("CPU", 1000, kRuns, kRuns);
   json after = saved_report("CPU", 1000, kRuns, kSlower);

@@ -9,6 +9,7 @@
 
 #include "mann_whitney.h"
 #include "printable.h"
+#include "report.h"
 #include "stats.h"
 
 namespace parprimes::report {
@@ -111,6 +112,25 @@ std::string left(std::string s, size_t width) {
   return s;
 }
 
+// Writes text wrapped at blanks to `width`, lines after the first indented by two.
+void write_wrapped(std::ostream& out, const std::string& text, size_t width) {
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t blank = std::min(text.find(' ', i), text.size());
+    const std::string word = text.substr(i, blank - i);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out << line << '\n';
+      line.assign(2, ' ');
+      line += word;
+    } else {
+      line += (line.empty() ? "" : " ") + word;
+    }
+    i = blank + 1;
+  }
+  out << line << '\n';
+}
+
 }  // namespace
 
 const char* verdict_name(Verdict verdict) {
@@ -190,6 +210,7 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
       (r.verdict == Verdict::faster   ? c.faster
        : r.verdict == Verdict::slower ? c.slower
                                       : c.same) += 1;
+      if (r.series == kPeerSeries && r.verdict != Verdict::same) ++c.peer_moved;
       c.rows.push_back(std::move(r));
     }
   }
@@ -232,23 +253,14 @@ void write_comparison(std::ostream& out, const Comparison& c, size_t width) {
         << left(speedup, 13) << "  " << right(fixed(r.p, 4), 6) << "  " << verdict_name(r.verdict)
         << "\n";
   }
-  const std::string summary = "Compared: " + comparison_summary(c) + ".";
-  // The summary names the two files; wrap it at blanks to the width.
-  std::string line;
-  size_t i = 0;
-  while (i < summary.size()) {
-    const size_t blank = std::min(summary.find(' ', i), summary.size());
-    const std::string word = summary.substr(i, blank - i);
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      out << line << '\n';
-      line.assign(2, ' ');
-      line += word;
-    } else {
-      line += (line.empty() ? "" : " ") + word;
-    }
-    i = blank + 1;
-  }
-  out << line << '\n';
+  write_wrapped(out, "Compared: " + comparison_summary(c) + ".", width);
+  if (c.peer_moved > 0)
+    write_wrapped(out,
+                  "Note: " + std::to_string(c.peer_moved) +
+                      " of the peer's rows (primesieve, the same code in both reports) moved "
+                      "too: the machine ran at another speed, so the other verdicts may be "
+                      "the machine's; time both again on a quiet machine.",
+                  width);
 }
 
 }  // namespace parprimes::report

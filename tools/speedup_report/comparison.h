@@ -50,6 +50,9 @@ struct Comparison {
   int same = 0;
   int only_old = 0;  ///< rows of the old report that the new one lacks
   int only_new = 0;
+  /// The peer's rows (kPeerSeries) found faster or slower: the same code in both reports, so
+  /// the machine ran at another speed, and the other verdicts may be the machine's too.
+  int peer_moved = 0;
 };
 
 /// Reads one saved report (the JSON text of a file named `name`) far enough to know it can
@@ -67,7 +70,7 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
 
 /// The comparison as a table: a line naming both reports, then per row its title and its
 /// numbers (65 columns; a title wider than `width` is broken at a blank), and the summary
-/// line, wrapped to `width`.
+/// line, wrapped to `width`; when the peer's rows moved, a note saying so after it.
 void write_comparison(std::ostream& out, const Comparison& comparison, size_t width);
 
 /// "1 faster, 1 slower, 3 same; rows only in old: 2, only in new: 0".

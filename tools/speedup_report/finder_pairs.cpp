@@ -133,7 +133,7 @@ void add_primesieve_peer(const RunContext& context, PairResult& pair,
   const uint64_t bound = pair.bound;
   for (const int threads : context.options.threads) {
     Row row;
-    row.series = "primesieve";
+    row.series = kPeerSeries;
     row.form = "primesieve count (peer)";
     row.threads = threads;
     row.threads_granted = threads;

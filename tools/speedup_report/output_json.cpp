@@ -97,7 +97,8 @@ Json comparison_object(const Comparison& c) {
             {"slower", c.slower},
             {"same", c.same},
             {"only_old", c.only_old},
-            {"only_new", c.only_new}}}};
+            {"only_new", c.only_new},
+            {"peer_moved", c.peer_moved}}}};
 }
 
 void dump(std::ostream& out, const Json& document) {

@@ -34,6 +34,10 @@ struct ReportContext {
   std::optional<double> load_at_end;    ///< and after the last
 };
 
+/// The series of the peer's rows (primesieve counting): code of neither pair's forms, so a
+/// change in its times between two reports is the machine's.
+inline constexpr const char* kPeerSeries = "primesieve";
+
 struct Row {
   std::string series;  ///< rows of one series share one serial form (baseline)
   std::string form;    ///< the function or program timed
