@@ -24,11 +24,13 @@ std::string gnuplot_quoted(std::string_view text) {
   return out + "'";
 }
 
-// The Okabe-Ito palette, told apart with colour-blind eyes too, without its pale yellow.
-constexpr const char* kColours[] = {"#000000", "#E69F00", "#56B4E9", "#009E73",
-                                    "#0072B2", "#D55E00", "#CC79A7"};
-// Filled markers (circle, square, triangles, diamond) and each one's hollow form, taken in a
-// cycle of another length than the colours', so that no two of the first 35 curves share both.
+// The Okabe-Ito palette without its pale yellow, then three of Paul Tol's muted colours
+// (indigo, wine, olive), all told apart with colour-blind eyes too: the report's ten curves
+// each get a colour of their own.
+constexpr const char* kColours[] = {"#000000", "#E69F00", "#56B4E9", "#009E73", "#0072B2",
+                                    "#D55E00", "#CC79A7", "#332288", "#882255", "#999933"};
+// Filled markers (circle, square, triangles, diamond) and each one's hollow form, in a cycle
+// of five beside the colours' ten.
 constexpr int kFilledPoints[] = {7, 5, 9, 11, 13};
 constexpr int kHollowPoints[] = {6, 4, 8, 10, 12};
 
@@ -116,7 +118,7 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   const ReportContext& c = report.context;
   // The title and a line under it with when, from which source and on how busy a machine,
   // centred on the whole picture (the legend takes the right of it) above the rank axis.
-  s += "set tmargin 6\n";
+  s += "set tmargin 7\n";
   s += "set label 101 " +
        gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " + std::to_string(cores) +
                       " logical cores)") +
