@@ -27,7 +27,13 @@
 /// Errors: a failed allocation throws std::bad_alloc (never a wrong result); a stop above
 /// max_stop() or a thread count outside 0..1024 throws std::invalid_argument. An exception
 /// thrown by a walk's sink ends the walk and reaches the caller.
+///
+/// From C (this header compiles as C too, where it declares only the C side at its end):
+/// parprimes_count and parprimes_count_sum are the one-call count and sum; they throw
+/// nothing and report a failure through an error code instead.
 #pragma once
+
+#ifdef __cplusplus
 
 #include <atomic>
 #include <cstdint>
@@ -128,3 +134,32 @@ uint64_t count(uint64_t start, uint64_t stop, int threads);
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink);
 
 }  // namespace parprimes::segsieve
+
+#else
+#include <stdint.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The C side's error codes: what a call stores in *error (when error is not NULL). */
+enum parprimes_error {
+  PARPRIMES_OK = 0,
+  PARPRIMES_INVALID_THREADS = 1, /* threads outside 0..1024 */
+  PARPRIMES_OUT_OF_MEMORY = 2,   /* an allocation failed */
+  PARPRIMES_FAILED = 3           /* anything else, e.g. a thread that could not start */
+};
+
+/* The number of primes in [start, stop] (both ends inclusive, 0 when start > stop), with
+ * `threads` threads (0: the OpenMP runtime's default). On failure returns 0 and stores the
+ * error's code in *error; on success stores PARPRIMES_OK. error may be NULL. */
+uint64_t parprimes_count(uint64_t start, uint64_t stop, int threads, int* error);
+
+/* The same, and the sum of those primes modulo 2^64 in *sum (not NULL; 0 on failure). */
+uint64_t parprimes_count_sum(uint64_t start, uint64_t stop, int threads, uint64_t* sum,
+                             int* error);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,14 +1,16 @@
-/* A C program built against an installed parprimes with `pkg-config --cflags --libs
- * parprimes` and the C compiler alone: the installed headers compile as C and the .pc file
- * carries every link flag. Sizes result with an upper bound on pi(x), finds the primes up to
- * 1000000 with the sieve (OpenMP) and with trial division (POSIX threads), and prints the
- * count when both agree with each other and with pi(10^6) = 78498; exits 1 otherwise. */
+/* A C program built against an installed parprimes with the C compiler alone, through
+ * `pkg-config --cflags --libs parprimes` and through a C-only CMake project: the installed
+ * headers compile as C and each carries every link flag. Sizes result with an upper bound on
+ * pi(x), finds the primes up to 1000000 with the sieve (OpenMP) and with trial division (POSIX
+ * threads), counts them with the engine's C side, and prints the count when all three agree
+ * with each other and with pi(10^6) = 78498; exits 1 otherwise. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <parprimes/segsieve.h>
 #include <parprimes/sieve_finders.h>
 #include <parprimes/trial_finders.h>
 
@@ -33,6 +35,13 @@ int main(void) {
       memcmp(sieved, divided, sieved_count * sizeof(uint64_t)) != 0) {
     fprintf(stderr, "c_consumer: the finders disagree: %llu and %llu primes\n",
             (unsigned long long)sieved_count, (unsigned long long)divided_count);
+    return 1;
+  }
+  int error = -1;
+  const uint64_t counted = parprimes_count(0, bound, 0, &error);
+  if (error != PARPRIMES_OK || counted != sieved_count) {
+    fprintf(stderr, "c_consumer: the engine counted %llu primes (error %d)\n",
+            (unsigned long long)counted, error);
     return 1;
   }
   printf("%llu\n", (unsigned long long)sieved_count);

@@ -1,6 +1,7 @@
 # Checks of the installed suite, run with cmake -P by the install.* tests:
 #   -DSTEP=prefix        install the build tree into SCRATCH/prefix (the fixture of the next two)
 #   -DSTEP=find_package  configure, build and run tests/install/consumer against that prefix
+#   -DSTEP=find_package_c  the same with tests/install/c_cmake_consumer, a C-only project
 #   -DSTEP=pkg_config    build c_consumer.c with `pkg-config --cflags --libs parprimes` and CC
 #   -DSTEP=deb           cpack -G DEB, then check the packages' contents and dependencies and
 #                        run programs from a throw-away root they are unpacked into (dpkg -x)
@@ -40,6 +41,15 @@ elseif(STEP STREQUAL "find_package")
   run("the consumer" COMMAND ${consumer_build}/consumer)
   expect_output("the CMake consumer" "${out}" "${expected_count}")
 
+elseif(STEP STREQUAL "find_package_c")
+  set(consumer_build ${SCRATCH}/c_cmake_consumer)
+  file(REMOVE_RECURSE ${consumer_build})
+  run("configuring the C consumer"
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/c_cmake_consumer -B ${consumer_build} -G ${GENERATOR}
+              -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix})
+  run("building the C consumer" COMMAND ${CMAKE_COMMAND} --build ${consumer_build})
+  run("the C consumer" COMMAND ${consumer_build}/c_consumer)
+  expect_output("the C-only CMake consumer" "${out}" "${expected_count}")
 elseif(STEP STREQUAL "pkg_config")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf)
   if(NOT PKG_CONFIG)

@@ -1,13 +1,15 @@
 /* A host program written in C that links the segmented finders beside the two finder
- * modules of finders/: the C interface is real and no private names clash. Calls every
- * finder at one bound; prints one line and exits 0 when all agree, else names the first
- * disagreement on standard error and exits 1. */
+ * modules of finders/, and calls the engine's C side: the C interface is real and no private
+ * names clash. Calls every finder at one bound and the engine's count and sum, near 2^64
+ * too, and its error code for a thread count it refuses; prints one line and exits 0 when
+ * all is as expected, else names the first difference on standard error and exits 1. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "segmented_finders.h"
+#include "segsieve.h"
 #include "sieve_finders.h"
 #include "trial_finders.h"
 
@@ -39,7 +41,41 @@ int main(void) {
       return 1;
     }
   }
-  printf("c_host: %d primes up to %d from every finder\n", kCount, kBound);
+  /* The engine: pi(10^6), the sum of the primes below 100 (1060), the primes of the last
+   * thousand numbers below 2^64, and a refused thread count with its code and no result. */
+  const struct {
+    uint64_t start, stop;
+    int threads;
+    uint64_t count, sum;
+    int error;
+  } calls[] = {
+      {0, 1000000, 2, 78498, 37550402023ULL, PARPRIMES_OK},   {0, 100, 0, 25, 1060, PARPRIMES_OK},
+      {UINT64_MAX - 999, UINT64_MAX, 3, 21, 0, PARPRIMES_OK}, {10, 1, 1, 0, 0, PARPRIMES_OK},
+      {0, 100, 2000, 0, 0, PARPRIMES_INVALID_THREADS},
+  };
+  for (size_t k = 0; k < sizeof calls / sizeof calls[0]; ++k) {
+    int error = -1;
+    uint64_t sum = 1;
+    const uint64_t count =
+        parprimes_count_sum(calls[k].start, calls[k].stop, calls[k].threads, &sum, &error);
+    int plain_error = -1;
+    const uint64_t plain =
+        parprimes_count(calls[k].start, calls[k].stop, calls[k].threads, &plain_error);
+    if (count != calls[k].count || plain != count || error != calls[k].error ||
+        plain_error != error || (calls[k].sum != 0 && sum != calls[k].sum) ||
+        (error != PARPRIMES_OK && sum != 0)) {
+      fprintf(stderr, "c_host: engine call %u: count %llu (plain %llu), sum %llu, error %d\n",
+              (unsigned)k, (unsigned long long)count, (unsigned long long)plain,
+              (unsigned long long)sum, error);
+      return 1;
+    }
+  }
+  if (parprimes_count(0, 30, 1, NULL) != 10) {
+    fprintf(stderr, "c_host: the count without an error code differs\n");
+    return 1;
+  }
+  printf("c_host: %d primes up to %d from every finder; the engine's C side agrees\n", kCount,
+         kBound);
   free(first);
   free(result);
   return 0;

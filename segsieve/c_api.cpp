@@ -1,0 +1,41 @@
+// The engine's C side (segsieve.h): the one-call count and sum, every exception turned into
+// an error code so that none crosses into a C caller.
+#include <new>
+#include <stdexcept>
+
+#include "segsieve.h"
+
+namespace {
+
+// Runs `call`, storing its outcome's code in *error (where given); on failure returns `failed`.
+template <class Call>
+auto guarded(int* error, Call&& call) -> decltype(call()) {
+  int code = PARPRIMES_OK;
+  try {
+    auto result = call();
+    if (error != nullptr) *error = PARPRIMES_OK;
+    return result;
+  } catch (const std::bad_alloc&) {
+    code = PARPRIMES_OUT_OF_MEMORY;
+  } catch (const std::invalid_argument&) {
+    code = PARPRIMES_INVALID_THREADS;  // the only argument a one-call form can refuse
+  } catch (...) {
+    code = PARPRIMES_FAILED;
+  }
+  if (error != nullptr) *error = code;
+  return {};
+}
+
+}  // namespace
+
+extern "C" uint64_t parprimes_count(uint64_t start, uint64_t stop, int threads, int* error) {
+  return guarded(error, [&] { return parprimes::segsieve::count(start, stop, threads); });
+}
+
+extern "C" uint64_t parprimes_count_sum(uint64_t start, uint64_t stop, int threads, uint64_t* sum,
+                                        int* error) {
+  const parprimes::segsieve::CountSum found =
+      guarded(error, [&] { return parprimes::segsieve::count_sum(start, stop, threads); });
+  *sum = found.sum;
+  return found.count;
+}
