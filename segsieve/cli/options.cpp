@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "numbers.h"
 #include "segsieve.h"
@@ -22,6 +24,19 @@ constexpr const char* kMpiDescription =
     "MPI ranks, across machines, and OpenMP threads in each rank; run it under mpirun:\n"
     "  mpirun -np R segsieve_mpi [START] STOP [options]\n"
     "Numbers: 0 to 18446744073709551615, as digits or as 1e10, 2.5e9, 10^10.";
+
+// The help's usage line in our words: CLI11's own shows its internals ("[START STOP(1x)]").
+class Formatter : public CLI::Formatter {
+ public:
+  explicit Formatter(Program program) : program_(program) {}
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return program_ == Program::segsieve_mpi ? "Usage: segsieve_mpi [OPTIONS] [START] STOP\n"
+                                             : "Usage: segsieve [OPTIONS] [START] STOP\n";
+  }
+
+ private:
+  Program program_;
+};
 
 struct Parsed {
   std::vector<std::string> numbers;
@@ -52,7 +67,8 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                             ", this rank's share of its machine's cores)"
                       : "Threads, 1 to 1024 (default: " + std::to_string(default_threads) +
                             ", the logical cores)")
-      ->type_name("N");
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app->add_flag("--time", parsed.options.time, "Print the elapsed seconds on standard error");
   app->add_flag("--status", parsed.status,
                 std::string("Show the percent done and the time left on standard error, one line "
@@ -66,10 +82,12 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                   "standard error");
     app->add_option("--chunk", parsed.chunk,
                     "Numbers per chunk, the unit a rank takes (default: about 32 per rank)")
-        ->type_name("N");
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app->add_option("-o,--output", parsed.options.output,
                     "Write the result line to FILE, checked, instead of standard output")
         ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check([](const std::string& file) {
           return file.empty() ? std::string("FILE is empty") : std::string();
         });
@@ -78,12 +96,15 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                     "job counts only the chunks missing from it (without --chunk it takes the "
                     "journal's chunk length)")
         ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check([](const std::string& file) {
           return file.empty() ? std::string("FILE is empty") : std::string();
         });
   }
-  app->add_flag("--version", parsed.options.version, "Print the version and exit");
-  app->get_formatter()->column_width(22);
+  app->add_flag("-v,--version", parsed.options.version, "Print the version and exit");
+  auto formatter = std::make_shared<Formatter>(program);
+  formatter->column_width(22);
+  app->formatter(formatter);
   return app;
 }
 
@@ -120,6 +141,33 @@ void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& arg
   }
 }
 
+// CLI11's messages for arguments it could not place, in our words:
+//   "The following argument(s) was/were not expected: X ..."  -> an unknown option or a number
+//     too many;
+//   "START STOP: At Most 2 required but received N"            -> too many numbers;
+//   "--threads: 1 required N missing"                          -> the option needs a value.
+// Anything else keeps CLI11's text.
+std::string in_our_words(const CLI::ParseError& error) {
+  const std::string text = error.what();
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos) return text;
+  const std::string head = text.substr(0, colon);
+  const std::string rest = text.substr(colon + 2);
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    const std::string first = rest.substr(0, rest.find(' '));
+    if (first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
+    return "one argument too many: '" + first + "' (the numbers are [START] STOP)";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (head == "START STOP" && rest.starts_with("At Most 2 required but received ")) {
+      return "too many numbers: " + rest.substr(rest.rfind(' ') + 1) +
+             " given, at most two (START and STOP)";
+    }
+    if (rest.ends_with(" missing")) return head + " needs a value";
+  }
+  return text;
+}
+
 // --help and --version are given alone: anything beside them is refused rather than ignored.
 void require_alone(const std::vector<std::string>& args, const char* name, const char* alias) {
   if (args.size() != 1 || (args[0] != name && (alias == nullptr || args[0] != alias)))
@@ -138,11 +186,11 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     parsed.options.help = true;
     return parsed.options;
   } catch (const CLI::ParseError& e) {
-    throw UsageError(e.what());
+    throw UsageError(in_our_words(e));
   }
   Options options = parsed.options;
   if (options.version) {
-    require_alone(args, "--version", nullptr);
+    require_alone(args, "--version", "-v");
     return options;
   }
   if (parsed.status && parsed.no_status)
@@ -218,7 +266,8 @@ std::string help_text(int default_threads, Program program) {
   return text +
          "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
          "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
-         "alone; a flag takes no value (--sum, not --sum=1).\n" +
+         "alone; a flag takes no value (--sum, not --sum=1); an option given twice takes its\n"
+         "last value (-t 1 -t 2 is -t 2).\n" +
          (program == Program::segsieve_mpi
               ? "--journal FILE: status 2 when FILE is another job's journal (left as it was),\n"
                 "1 when a line of it is damaged or it cannot be opened or written.\n"

@@ -73,11 +73,12 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"18446744073709551616"}, "segsieve: STOP must be a whole number"},
       {{"10x"}, "segsieve: STOP must be a whole number"},
       {{"abc", "10"}, "segsieve: START must be a whole number"},
-      {{"1", "2", "3"}, "segsieve: "},
-      {{"10", "--frobnicate"}, "segsieve: "},
+      {{"1", "2", "3"}, "segsieve: too many numbers: 3 given, at most two (START and STOP)\n"},
+      {{"10", "--frobnicate"}, "segsieve: unknown option '--frobnicate'\n"},
       {{"10", "-t", "0"}, "segsieve: --threads must be"},
       {{"10", "-t", "1025"}, "segsieve: --threads must be"},
-      {{"10", "-t"}, "segsieve: "},
+      {{"10", "-t"}, "segsieve: --threads needs a value\n"},
+      {{"10", "-t", "1", "-t"}, "segsieve: --threads needs a value\n"},
       {{"10", "-p", "--sum"}, "segsieve: --print and --sum cannot be combined"},
       {{"10", "--status", "--no-status"}, "segsieve: --status and --no-status cannot be combined"},
       {{"10", "--status=1"}, "segsieve: --status takes no value"},
@@ -99,6 +100,7 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"--help", "--bogus"}, "segsieve: --help must be the only argument"},
       {{"10", "-h"}, "segsieve: --help must be the only argument"},
       {{"-ph"}, "segsieve: --help must be the only argument"},
+      {{"-v", "5"}, "segsieve: --version must be the only argument"},
   };
   for (const auto& [args, prefix] : cases) {
     const auto r = run_process(kProgram, args);
@@ -118,9 +120,21 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_NE(help.out.find("--help and --version are given\nalone"), std::string::npos);
   EXPECT_EQ(run_process(kProgram, {"-h"}).out, help.out);
+  // The usage line in our words, none of the option parser's own.
+  EXPECT_NE(help.out.find("\nUsage: segsieve [OPTIONS] [START] STOP\n"), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("(1x)"), std::string::npos) << help.out;
   const auto version = run_process(kProgram, {"--version"});
   EXPECT_TRUE(version.exited_with(0));
   EXPECT_EQ(version.out.rfind("segsieve ", 0), 0u);
+  EXPECT_EQ(run_process(kProgram, {"-v"}).out, version.out);
+  // A repeated option takes its last value (a count with 0 threads would be refused).
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"1e6", "-t", "0", "-t", "2"}, {"-t", "2", "--threads=1", "1e6"}}) {
+    const auto r = run_process(kProgram, args);
+    EXPECT_TRUE(r.exited_with(0)) << r.err;
+    EXPECT_EQ(r.out, "78498\n");
+  }
   const auto timed = run_process(kProgram, {"1e6", "--time"});
   EXPECT_EQ(timed.out, "78498\n");
   // One line: seconds with a fraction, " s".
@@ -144,7 +158,7 @@ TEST(SegsieveCli, ShowsControlCharactersOfEchoedArgumentsEscaped) {
       {{"\xc0\xaf\x80\xff"}, "STOP must be " + number + "'\\xc0\\xaf\\x80\\xff'"},
       {{"\xc3\xa9\\n\xe2\x82\xac"}, "STOP must be " + number + "'\xc3\xa9\\n\xe2\x82\xac'"},
       // CLI11's own messages and the flag-value rule echo arguments too.
-      {{"10", "--fro\033b"}, "The following argument was not expected: --fro\\x1bb"},
+      {{"10", "--fro\033b"}, "unknown option '--fro\\x1bb'"},
       {{"10", "--time=\n"}, "--time takes no value, not '--time=\\n'"},
   };
   for (const auto& [args, message] : cases) {
