@@ -19,6 +19,8 @@ auto guarded(int* error, Call&& call) -> decltype(call()) {
     code = PARPRIMES_OUT_OF_MEMORY;
   } catch (const std::invalid_argument&) {
     code = PARPRIMES_INVALID_THREADS;  // the only argument a one-call form can refuse
+  } catch (const std::out_of_range&) {
+    code = PARPRIMES_NO_SUCH_PRIME;
   } catch (...) {
     code = PARPRIMES_FAILED;
   }
@@ -38,4 +40,8 @@ extern "C" uint64_t parprimes_count_sum(uint64_t start, uint64_t stop, int threa
       guarded(error, [&] { return parprimes::segsieve::count_sum(start, stop, threads); });
   *sum = found.sum;
   return found.count;
+}
+
+extern "C" uint64_t parprimes_nth_prime(int64_t n, uint64_t start, int threads, int* error) {
+  return guarded(error, [&] { return parprimes::segsieve::nth_prime(n, start, threads); });
 }

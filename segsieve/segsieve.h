@@ -29,8 +29,8 @@
 /// thrown by a walk's sink ends the walk and reaches the caller.
 ///
 /// From C (this header compiles as C too, where it declares only the C side at its end):
-/// parprimes_count and parprimes_count_sum are the one-call count and sum; they throw
-/// nothing and report a failure through an error code instead.
+/// parprimes_count, parprimes_count_sum and parprimes_nth_prime are the one-call forms; they
+/// throw nothing and report a failure through an error code instead.
 #pragma once
 
 #ifdef __cplusplus
@@ -133,6 +133,13 @@ CountSum count_sum(uint64_t start, uint64_t stop, int threads);
 uint64_t count(uint64_t start, uint64_t stop, int threads);
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink);
 
+/// The nth prime after `start` for n > 0 (nth_prime(1, 0) = 2, nth_prime(2, 100) = 103), the
+/// |n|th before it for n < 0 (nth_prime(-1, 100) = 97), and the first prime >= start for
+/// n = 0. Counts up to an estimate with the team, then sieves only the numbers between the
+/// estimate and the prime. Throws std::out_of_range when that prime would be past 2^64 - 1 or
+/// below 2; std::invalid_argument for a thread count outside 0..1024.
+uint64_t nth_prime(int64_t n, uint64_t start, int threads);
+
 }  // namespace parprimes::segsieve
 
 #else
@@ -148,7 +155,8 @@ enum parprimes_error {
   PARPRIMES_OK = 0,
   PARPRIMES_INVALID_THREADS = 1, /* threads outside 0..1024 */
   PARPRIMES_OUT_OF_MEMORY = 2,   /* an allocation failed */
-  PARPRIMES_FAILED = 3           /* anything else, e.g. a thread that could not start */
+  PARPRIMES_FAILED = 3,          /* anything else, e.g. a thread that could not start */
+  PARPRIMES_NO_SUCH_PRIME = 4    /* parprimes_nth_prime: past 2^64 - 1 or below 2 */
 };
 
 /* The number of primes in [start, stop] (both ends inclusive, 0 when start > stop), with
@@ -159,6 +167,10 @@ uint64_t parprimes_count(uint64_t start, uint64_t stop, int threads, int* error)
 /* The same, and the sum of those primes modulo 2^64 in *sum (not NULL; 0 on failure). */
 uint64_t parprimes_count_sum(uint64_t start, uint64_t stop, int threads, uint64_t* sum,
                              int* error);
+
+/* The nth prime after start for n > 0, the |n|th before it for n < 0, the first prime >= start
+ * for n = 0; PARPRIMES_NO_SUCH_PRIME when it would be past 2^64 - 1 or below 2. */
+uint64_t parprimes_nth_prime(int64_t n, uint64_t start, int threads, int* error);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,22 @@ int run(const Options& options) {
   if (const std::string reason = start_team(options.threads, large_state); !reason.empty()) {
     error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
     return kExitFailure;
+  }
+  if (options.nth) {
+    uint64_t prime = 0;
+    try {
+      prime = engine::nth_prime(options.nth_n, options.start, options.threads);
+    } catch (const std::out_of_range& e) {
+      error(e.what());
+      return kExitUsage;
+    }
+    if (const std::string reason =
+            parprimes::segsieve_cli::write_stdout(std::to_string(prime) + "\n");
+        !reason.empty()) {
+      error("cannot write the prime: " + reason);
+      return kExitFailure;
+    }
+    return 0;
   }
   // --status: a walk's progress is its last prime handed out; a count's, the engine's.
   const bool shown = parprimes::segsieve_cli::status_shown(options.status);

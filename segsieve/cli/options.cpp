@@ -57,9 +57,14 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                   "The interval, both ends included; START defaults to 0")
       ->expected(1, 2)
       ->type_name("");
-  if (!mpi)
+  if (!mpi) {
     app->add_flag("-p,--print", parsed.options.print,
                   "Print every prime of the interval, one per line, instead of the count");
+    app->add_flag("-n,--nth-prime", parsed.options.nth,
+                  "Print the Nth prime instead of the count; the numbers are then N [START]: "
+                  "the Nth prime after START (default 0), the first prime >= START for N = 0, "
+                  "and the |N|th before START for a negative N: segsieve -n -3 100 prints 83");
+  }
   app->add_flag("--sum", parsed.options.sum,
                 "Print 'COUNT SUM', SUM being the sum of the primes modulo 2^64");
   app->add_option("-t,--threads", parsed.threads,
@@ -114,6 +119,19 @@ std::string shown(const std::string& text) {
   if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos)
     return "a blank value '" + text + "'";
   return "'" + text + "'";
+}
+
+// N of -n: a number as read_number reads them, with a leading '-' for a negative one.
+int64_t read_signed(const std::string& name, const std::string& text) {
+  const bool negative = text.starts_with('-');
+  const std::optional<uint64_t> value = parse_count(negative ? text.substr(1) : text);
+  const uint64_t limit = uint64_t{1} << 63;  // |INT64_MIN|; INT64_MAX is one less
+  if (!value || *value > (negative ? limit : limit - 1))
+    throw UsageError(name +
+                     " must be a whole number from -9223372036854775808 to "
+                     "9223372036854775807, not " +
+                     shown(text));
+  return negative ? static_cast<int64_t>(uint64_t{0} - *value) : static_cast<int64_t>(*value);
 }
 
 uint64_t read_number(const std::string& name, const std::string& text) {
@@ -198,9 +216,19 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
   if (parsed.status) options.status = StatusMode::on;
   if (parsed.no_status) options.status = StatusMode::off;
   if (options.print && options.sum) throw UsageError("--print and --sum cannot be combined");
+  if (options.nth) {
+    if (options.print || options.sum)
+      throw UsageError(std::string("-n and ") + (options.print ? "--print" : "--sum") +
+                       " cannot be combined");
+    if (parsed.numbers.empty()) throw UsageError("N is missing");
+    options.nth_n = read_signed("N", parsed.numbers[0]);
+    if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[1]);
+  }
   if (parsed.numbers.empty()) throw UsageError("STOP is missing");
-  if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[0]);
-  options.stop = read_number("STOP", parsed.numbers.back());
+  if (!options.nth) {
+    if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[0]);
+    options.stop = read_number("STOP", parsed.numbers.back());
+  }
   options.threads = default_threads;
   // A value given at all is read, "" too (CLI11 passes an empty argument through).
   if (app->count("--threads") > 0) {

@@ -1,5 +1,6 @@
 /// @file  options.h
-/// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11.
+/// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11;
+///        with -n, `segsieve N [START] -n` (a negative N: the |N|th prime before START).
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
 ///        without --print and with --stats, --chunk, --output and --journal.
@@ -29,6 +30,8 @@ struct Options {
   uint64_t stop = 0;
   bool print = false;
   bool sum = false;
+  bool nth = false;  ///< -n: print the nth prime after start (nth_n > 0), before it (< 0)
+  int64_t nth_n = 0;
   bool time = false;
   int threads = 1;
   StatusMode status = StatusMode::automatic;

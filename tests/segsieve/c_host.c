@@ -70,6 +70,14 @@ int main(void) {
       return 1;
     }
   }
+  int nth_error = -1;
+  if (parprimes_nth_prime(2, 100, 2, &nth_error) != 103 || nth_error != PARPRIMES_OK ||
+      parprimes_nth_prime(-1, 100, 1, NULL) != 97 ||
+      parprimes_nth_prime(1, UINT64_MAX - 58, 1, &nth_error) != 0 ||
+      nth_error != PARPRIMES_NO_SUCH_PRIME) {
+    fprintf(stderr, "c_host: the nth prime differs (error %d)\n", nth_error);
+    return 1;
+  }
   if (parprimes_count(0, 30, 1, NULL) != 10) {
     fprintf(stderr, "c_host: the count without an error code differs\n");
     return 1;

@@ -113,6 +113,39 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
   }
 }
 
+// -n as primesieve users write it: N, or N and START, a negative N counting back from START.
+TEST(SegsieveCli, NthPrimeAfterOrBeforeAStart) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> found = {
+      {{"100", "-n"}, "541\n"},
+      {{"2", "100", "--nth-prime"}, "103\n"},
+      {{"-n", "-3", "100"}, "83\n"},
+      {{"-n", "--", "-3", "1e2"}, "83\n"},
+      {{"0", "101", "-n", "-t", "3"}, "101\n"},
+  };
+  for (const auto& [args, out] : found) {
+    const auto r = run_process(kProgram, args);
+    EXPECT_TRUE(r.exited_with(0)) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, out) << args[0];
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"1", "18446744073709551557", "-n"},
+       "the prime asked for is past 2^64 - 1 (the last prime below it is "
+       "18446744073709551557)\n"},
+      {{"-n", "-1", "2"}, "the prime asked for is below 2, the first prime\n"},
+      {{"-n"}, "N is missing\nTry 'segsieve --help'.\n"},
+      {{"5", "-n", "--sum"}, "-n and --sum cannot be combined\nTry 'segsieve --help'.\n"},
+      {{"9223372036854775808", "-n"},
+       "N must be a whole number from -9223372036854775808 to 9223372036854775807, not "
+       "'9223372036854775808'\nTry 'segsieve --help'.\n"},
+  };
+  for (const auto& [args, err] : refused) {
+    const auto r = run_process(kProgram, args);
+    EXPECT_TRUE(r.exited_with(2)) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "segsieve: " + err);
+  }
+}
+
 TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   const auto help = run_process(kProgram, {"--help"});
   EXPECT_TRUE(help.exited_with(0));

@@ -186,6 +186,54 @@ TEST(SegsieveWalk, StopsWhenTheSinkSaysSo) {
   EXPECT_TRUE(ss::walk(10, 5, 1, [](std::span<const uint64_t>) { return false; }));
 }
 
+// The nth prime after a start, before it (n < 0) and the first one from it (n = 0), at 1 to 3
+// threads; the values are primesieve's (taken once with its CLI and library).
+TEST(SegsieveNthPrime, AfterAndBeforeAStartUpToTheLastPrimeBelowTwoToThe64) {
+  struct Case {
+    int64_t n;
+    uint64_t start;
+    uint64_t prime;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, 2},
+      {2, 0, 3},
+      {0, 0, 2},
+      {0, 101, 101},
+      {2, 100, 103},
+      {-1, 100, 97},
+      {-3, 100, 83},
+      {-25, 100, 2},
+      {-1, 3, 2},
+      {1000000, 0, 15485863},
+      {300000000, 1000000, 6463108391},  // counts up to an estimate, then walks
+      {-300000000, 20000000000, 12944955313},
+      {-1000000, 1000000000000, 999972400027},
+      {5000000, 1000000000000000000, 1000000000207067423},
+      {1, 18446744073709551556u, 18446744073709551557u},
+      {0, 18446744073709551557u, 18446744073709551557u},
+      {-1, 18446744073709551615u, 18446744073709551557u},
+      {-2000, 18446744073709551615u, 18446744073709458229u},
+  };
+  int t = 0;
+  for (const Case& c : cases) {
+    const int threads = kTeams[t++ % std::size(kTeams)];
+    EXPECT_EQ(ss::nth_prime(c.n, c.start, threads), c.prime)
+        << c.n << " from " << c.start << ", " << threads << " threads";
+  }
+  // Past the last prime below 2^64, below 2, and a thread count out of range.
+  EXPECT_THROW(ss::nth_prime(1, 18446744073709551557u, 2), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(0, 18446744073709551558u, 2), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(1, UINT64_MAX, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(-26, 100, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(-1, 2, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(INT64_MIN, 5, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(1, 0, ss::kMaxThreads + 1), std::invalid_argument);
+}
+
+TEST(SegsieveNthPrime, LargeTheBillionthPrime) {
+  EXPECT_EQ(ss::nth_prime(1000000000, 0, 2), 22801763489u);
+}
+
 TEST(SegsieveErrors, RejectsAStopAboveTheStateAndBadThreadCounts) {
   const ss::Sieve sieve(1000);
   EXPECT_THROW(sieve.count(0, 1001, 1), std::invalid_argument);

@@ -1,0 +1,165 @@
+// nth_prime (segsieve.h): an estimate from the logarithmic integral, one count up to it (the
+// bulk of the work, at the count's full thread speed), then walks over the few numbers
+// between the estimate and the prime. The count's error is that of li(x) against pi(x),
+// about sqrt(x) / ln(x) primes, so the walks cover a sliver of the interval.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "segsieve.h"
+
+namespace parprimes::segsieve {
+namespace {
+
+constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kLargestPrime = 18446744073709551557u;  // the last prime below 2^64
+// Past this many primes a search counts up to an estimate first; below it, it walks.
+constexpr uint64_t kWalkAtMost = uint64_t{1} << 20;
+
+// li(x) = gamma + ln ln x + sum over k >= 1 of (ln x)^k / (k k!): every term positive, so
+// doubles keep it to about 1e-15 of its value (some tens of primes near 2^64).
+double li(double x) {
+  if (x <= 2) return 1.045;  // li(2); the estimates below never go lower
+  const double l = std::log(x);
+  double sum = 0;
+  double power = 1;  // l^k / k!
+  for (int k = 1; k < 400; ++k) {
+    power *= l / k;
+    const double term = power / k;
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return 0.5772156649015329 + std::log(l) + sum;
+}
+
+// The number x, at least `from`, with about `k` primes in [from, x] (up: x above from) or in
+// [x, from] (down: x below from): Newton's method on li, whose slope is 1 / ln x.
+double estimate(double from, double k, bool up) {
+  const double base = li(std::max(from, 2.0));
+  double x = up ? from + k * std::log(from + k * std::log(k + 2) + 3) : from / 2;
+  for (int i = 0; i < 60; ++i) {
+    const double have = up ? li(x) - base : base - li(x);
+    const double next = x + (up ? 1 : -1) * (k - have) * std::log(std::max(x, 3.0));
+    const double bounded = up ? std::max(next, from) : std::clamp(next, 2.0, from);
+    if (std::abs(bounded - x) < 0.5) return bounded;
+    x = bounded;
+  }
+  return x;
+}
+
+uint64_t to_number(double x) {
+  if (!(x > 0)) return 0;
+  if (x >= 18446744073709549568.0) return kTop;  // the largest double below 2^64
+  return static_cast<uint64_t>(x);
+}
+
+class Search {
+ public:
+  explicit Search(int threads)
+      : sieve_(kTop, threads, SievingPrimes::resieved), threads_(threads) {}
+
+  // The k-th prime >= lo (k >= 1).
+  uint64_t up(uint64_t lo, uint64_t k) {
+    for (;;) {
+      if (k <= kWalkAtMost) return walk_up(lo, k);
+      const uint64_t x =
+          std::max(lo, to_number(estimate(static_cast<double>(lo), static_cast<double>(k), true)));
+      const uint64_t c = sieve_.count(lo, x, threads_);
+      if (c >= k) return down(x, c - k + 1);
+      if (x == kTop) throw past_the_top();
+      k -= c;
+      lo = x + 1;
+    }
+  }
+
+  // The k-th prime <= hi counting down (k >= 1).
+  uint64_t down(uint64_t hi, uint64_t k) {
+    for (;;) {
+      if (k <= kWalkAtMost) return walk_down(hi, k);
+      const uint64_t x =
+          std::min(hi, to_number(estimate(static_cast<double>(hi), static_cast<double>(k), false)));
+      const uint64_t c = sieve_.count(x, hi, threads_);
+      if (c >= k) return up(x, c - k + 1);
+      if (x == 0) throw below_two();
+      k -= c;
+      hi = x - 1;
+    }
+  }
+
+ private:
+  // Numbers a walk looks at for k primes near n: a quarter more than k ln n, at least 2^20.
+  static uint64_t window(uint64_t n, uint64_t k) {
+    const double w = 1.25 * static_cast<double>(k) * std::log(static_cast<double>(n) + 3) + 1000;
+    return std::max<uint64_t>(uint64_t{1} << 20, to_number(w));
+  }
+
+  uint64_t walk_up(uint64_t lo, uint64_t k) {
+    for (;;) {
+      const uint64_t w = window(lo, k);
+      const uint64_t hi = lo > kTop - (w - 1) ? kTop : lo + (w - 1);
+      uint64_t seen = 0;
+      uint64_t found = 0;
+      sieve_.walk(lo, hi, threads_, [&](std::span<const uint64_t> primes) {
+        if (seen + primes.size() >= k) {
+          found = primes[k - seen - 1];
+          return false;
+        }
+        seen += primes.size();
+        return true;
+      });
+      if (found != 0) return found;
+      if (hi == kTop) throw past_the_top();
+      k -= seen;
+      lo = hi + 1;
+    }
+  }
+
+  uint64_t walk_down(uint64_t hi, uint64_t k) {
+    std::vector<uint64_t> primes;
+    for (;;) {
+      const uint64_t w = window(hi, k);
+      const uint64_t lo = hi < w - 1 ? 0 : hi - (w - 1);
+      primes.clear();
+      sieve_.walk(lo, hi, threads_, [&](std::span<const uint64_t> batch) {
+        primes.insert(primes.end(), batch.begin(), batch.end());
+        return true;
+      });
+      if (primes.size() >= k) return primes[primes.size() - k];
+      if (lo == 0) throw below_two();
+      k -= primes.size();
+      hi = lo - 1;
+    }
+  }
+
+  static std::out_of_range past_the_top() {
+    return std::out_of_range("the prime asked for is past 2^64 - 1 (the last prime below it is " +
+                             std::to_string(kLargestPrime) + ")");
+  }
+  static std::out_of_range below_two() {
+    return std::out_of_range("the prime asked for is below 2, the first prime");
+  }
+
+  Sieve sieve_;
+  int threads_;
+};
+
+}  // namespace
+
+uint64_t nth_prime(int64_t n, uint64_t start, int threads) {
+  Search search(threads);
+  if (n == 0) return search.up(start, 1);
+  if (n > 0) {
+    if (start == kTop) throw std::out_of_range("the prime asked for is past 2^64 - 1");
+    return search.up(start + 1, static_cast<uint64_t>(n));
+  }
+  if (start <= 2) throw std::out_of_range("the prime asked for is below 2, the first prime");
+  // -n as unsigned: n = INT64_MIN has no positive int64_t.
+  return search.down(start - 1, uint64_t{0} - static_cast<uint64_t>(n));
+}
+
+}  // namespace parprimes::segsieve
