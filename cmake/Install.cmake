@@ -2,13 +2,14 @@
 # its definition; parprimes_install_package(), called once at the end of the top-level
 # CMakeLists.txt, writes what describes the whole installed suite:
 #   <prefix>/bin/                            the programs                 (component programs)
-#   <prefix>/share/doc/parprimes/            README.md, LICENSE if any    (component programs)
+#   <prefix>/share/doc/parprimes/            README.md, LICENSE           (component programs)
 #   <prefix>/lib/libparprimes_<name>.a       the libraries                (component dev)
 #   <prefix>/include/parprimes/              their headers                (component dev)
 #   <prefix>/lib/cmake/parprimes/            find_package(parprimes): parprimes::<name>
 #   <prefix>/lib/pkgconfig/parprimes.pc      pkg-config for C hosts, with every link flag
 # and the CPack settings for `cpack -G DEB`: one Debian package per component (parprimes,
-# parprimes-dev, and parprimes-mpi for programs installed with COMPONENT mpi).
+# parprimes-dev, and parprimes-mpi for programs installed with COMPONENT mpi), each with
+# share/doc/<package>/copyright, LICENSE in Debian's machine-readable copyright format.
 #
 # The libraries are static only. Their interface is C functions behind headers that expose
 # records and constants, at a 0.x version that promises no stable ABI; a shared library
@@ -18,6 +19,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(PARPRIMES_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/parprimes)
+set(PARPRIMES_PACKAGE_MAINTAINER "The parprimes developers <parprimes@example.org>" CACHE STRING
+    "Maintainer field of the Debian packages and contact of their copyright files")
 
 # Targets used only to build the suite (warning flags): left out of the installed link
 # interfaces, where they mean nothing.
@@ -130,17 +133,58 @@ function(parprimes_install_package)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
          TYPE FILE FILES \"\${pc}\")" COMPONENT dev)
 
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          COMPONENT programs)
-  foreach(licence IN ITEMS LICENSE LICENSE.md LICENSE.txt COPYING)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
-      install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR}
-              COMPONENT programs)
-    endif()
-  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 
   parprimes_cpack_settings()
+  # Debian wants share/doc/<package>/copyright in every package. They are left out of a plain
+  # `cmake --install`, which has LICENSE beside the README, and installed when CPack, or
+  # `cmake --install --component`, names their component.
+  parprimes_debian_copyright(${package_dir}/copyright)
+  get_cmake_property(components COMPONENTS)
+  foreach(component IN LISTS components)
+    string(TOUPPER ${component} upper)
+    set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    if(NOT package)
+      message(FATAL_ERROR "install component '${component}' has no Debian package: set "
+                          "CPACK_DEBIAN_${upper}_PACKAGE_NAME in parprimes_cpack_settings")
+    endif()
+    install(FILES ${package_dir}/copyright
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+            COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
   include(CPack)
+endfunction()
+
+# parprimes_debian_copyright(<file>)
+# Writes <file>, LICENSE in Debian's machine-readable copyright format, at configure time (an
+# edit of LICENSE configures again): LICENSE's "Copyright (c) <years> <holders>" line gives the
+# Copyright field, the text after that line the licence's, one space in front of each line and
+# " ." for each blank one.
+function(parprimes_debian_copyright file)
+  set(licence_file ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(licence_name BSD-2-Clause)  # the SPDX name of LICENSE's text
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licence_file})
+  file(READ ${licence_file} text)
+  if(NOT text MATCHES "Copyright \\(c\\) ([^\n]+)\n(.*)$")
+    message(FATAL_ERROR "${licence_file} has no line 'Copyright (c) <years> <holders>'")
+  endif()
+  set(holders "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "[ \t]+\n" "\n" licence "${CMAKE_MATCH_2}")
+  string(STRIP "${licence}" licence)
+  string(REGEX REPLACE "\n\n+" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " licence " ${licence}")
+  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: @PROJECT_NAME@
+Upstream-Contact: @PARPRIMES_PACKAGE_MAINTAINER@
+Source: @PROJECT_HOMEPAGE_URL@
+
+Files: *
+Copyright: @holders@
+License: @licence_name@
+@licence@
+")
 endfunction()
 
 # Debian packages, one per component: parprimes (programs and documentation), parprimes-dev
@@ -151,23 +195,38 @@ endfunction()
 macro(parprimes_cpack_settings)
   set(CPACK_PACKAGE_NAME parprimes)
   set(CPACK_PACKAGE_VENDOR "parprimes")
-  set(PARPRIMES_PACKAGE_MAINTAINER "parprimes developers <parprimes@localhost>" CACHE STRING
-      "Maintainer field of the Debian packages")
   set(CPACK_PACKAGE_CONTACT "${PARPRIMES_PACKAGE_MAINTAINER}")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARPRIMES_PACKAGE_MAINTAINER}")
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+  # Empty on purpose: CPack's DEB generator would put a common summary in front of each
+  # package's own description (CPACK_DEBIAN_<COMPONENT>_DESCRIPTION below), whose first line
+  # is that package's summary.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_INSTALL_DIRECTORY parprimes)
   set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
   set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
   set(CPACK_COMPONENT_PROGRAMS_DISPLAY_NAME "Programs")
-  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
-      "The prime generators, console benchmarks and speedup_report")
   set(CPACK_COMPONENT_DEV_DISPLAY_NAME "Libraries and headers")
-  set(CPACK_COMPONENT_DEV_DESCRIPTION
-      "Static finder libraries, headers, CMake package and parprimes.pc")
   set(CPACK_COMPONENT_MPI_DISPLAY_NAME "MPI programs")
-  set(CPACK_COMPONENT_MPI_DESCRIPTION "The distributed programs, run with Open MPI's mpirun")
+  # Each package's Description: its summary line, then what it holds.
+  set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "serial and parallel prime generators and counters
+The programs of parprimes: the prime generators stepgen_serial and stepgen_omp;
+segsieve, a segmented sieve that counts, sums or prints the primes of any interval
+up to 2^64 - 1 on every core; the four console timing benchmarks; and
+speedup_report, which times each serial and parallel pair, checks that they agree
+and reports the speed-ups. With the README and the licence.")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION "static libraries and headers of the parprimes prime finders
+The finder modules (trial division and sieve, three forms each, and the segmented
+forms) and the segmented sieve engine, as static libraries with their headers in
+include/parprimes for C and C++ programs, the CMake package for
+find_package(parprimes) and parprimes.pc for pkg-config.")
+  set(CPACK_DEBIAN_MPI_DESCRIPTION "distributed prime counter of parprimes, for Open MPI
+segsieve_mpi counts, or counts and sums, the primes of an interval on the ranks of
+an MPI job, with threads inside each rank, on one machine or across several; it is
+started with Open MPI's mpirun.")
 
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

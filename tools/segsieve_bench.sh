@@ -4,9 +4,10 @@
 # command once, ours and the peer's back to back, so both see the same machine when others use
 # it). Every run goes through GNU time, which gives its wall seconds, its processor seconds
 # (user + system, all threads) and its peak memory (max RSS). Prints, per row, the exact
-# command lines, the medians over the rounds and our / primesieve ratios; then each program's
-# 2-thread speed-up; then segsieve's count with --sum (the checksum costs a pass over every
-# segment) against its plain count; then the time to the first line of -p.
+# command lines, the medians over the rounds and our / primesieve ratios, the wall ratio's
+# target with its verdict (met or missed); then each program's 2-thread speed-up; then
+# segsieve's count with --sum (the checksum costs a pass over every segment) against its plain
+# count; then the time to the first line of -p.
 # Every count is checked against primesieve's.
 set -euo pipefail
 
@@ -21,9 +22,11 @@ then segsieve --sum against its plain count, and -p's time to the first prime.
   -n ROUNDS   interleaved rounds, one run each       (default: 3)
   -q          quick: 1 round, without [1e19, 1e19+1e10]
   -h, --help  this help
-Figures: wall = elapsed seconds; cpu = processor seconds (user + system, every thread);
-RSS = peak resident memory in MiB. Medians over the rounds. Takes about 2 minutes a round on
-an idle 2-core machine. Needs primesieve, python3 and GNU time (/usr/bin/time).
+Figures: wall s = elapsed seconds; cpu s = processor seconds (user + system, every thread);
+RSS MiB = peak resident memory in MiB. Medians over the rounds. Each count row's wall ratio
+has a target (segsieve no slower than primesieve), marked met or missed. Takes about 2
+minutes a round on an idle 2-core machine. Needs primesieve, python3 and GNU time
+(/usr/bin/time).
 USAGE
 }
 fail() { echo "$prog: $*" >&2; echo "Try '$prog --help'." >&2; exit 2; }
@@ -110,6 +113,9 @@ def runs(k, who):
         outs.append(open(f"{work}/out_{k}_{who}_{r}").read().split())
     return [statistics.median(f[i] for f in figs) for i in range(3)], outs
 
+def verdict(ok):  # beside a target, judged on the figure as printed
+    return "met" if ok else "missed"
+
 med, bad = {}, []
 print("\nmedians: wall and cpu in seconds (cpu = user + system over all threads), RSS in MiB")
 print(f"{'row':26} {'who':10} {'wall s':>8} {'cpu s':>8} {'RSS MiB':>8}   command")
@@ -124,23 +130,27 @@ for k, (label, mine, theirs, kind) in enumerate(rows):
     peer = "primesieve" if kind == "count" else "plain"
     print(f"{label:26} {'segsieve':10} {o[0]:8.3f} {o[1]:8.3f} {o[2]:8.1f}   {mine}")
     print(f"{'':26} {peer:10} {p[0]:8.3f} {p[1]:8.3f} {p[2]:8.1f}   {theirs}")
-    what = ("segsieve / primesieve; target: wall <= 1.00x" if kind == "count"
-            else "--sum / plain count: what the checksum costs")
+    if kind == "count":
+        met = verdict(round(o[0] / p[0], 2) <= 1.00)
+        what = f"segsieve / primesieve; target: wall <= 1.00x, {met}"
+    else:
+        what = "--sum / plain count: what the checksum costs"
     print(f"{'':26} {'ratio':10} {o[0] / p[0]:7.2f}x {o[1] / p[1]:7.2f}x {o[2] / p[2]:7.2f}x   "
           f"({what})")
 
-print("\n2-thread speed-up (wall -t1 / wall -t2) and cpu growth (cpu -t2 / cpu -t1):")
+print("\n2-thread speed-up (wall s -t1 / wall s -t2) and cpu growth (cpu s -t2 / cpu s -t1):")
 for label, *_ in rows:
     if label.endswith("-t1"):
         base = label[:-4]
         (o1, p1), (o2, p2) = med[label], med[f"{base} -t2"]
-        print(f"  {base:24} segsieve {o1[0] / o2[0]:5.2f}x speed-up, cpu {o2[1] / o1[1]:5.2f}x;"
-              f"  primesieve {p1[0] / p2[0]:5.2f}x speed-up, cpu {p2[1] / p1[1]:5.2f}x")
+        print(f"  {base:24} segsieve {o1[0] / o2[0]:5.2f}x wall speed-up, "
+              f"cpu {o2[1] / o1[1]:5.2f}x;  primesieve {p1[0] / p2[0]:5.2f}x wall speed-up, "
+              f"cpu {p2[1] / p1[1]:5.2f}x")
 
 for t in (1, 2):
     first = statistics.median(float(open(f"{work}/first_t{t}_{r}").read().split()[-1])
                               for r in range(1, rounds + 1))
-    print(f"-p 1e15 -t {t} | head -n 1: {first:.3f} s wall to the first prime (whole process)")
+    print(f"-p 1e15 -t {t} | head -n 1: {first:.3f} wall s to the first prime (whole process)")
 if bad:
     print("COUNTS DIFFER from the reference in: " + ", ".join(bad))
     sys.exit(1)

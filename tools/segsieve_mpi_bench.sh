@@ -10,7 +10,9 @@
 #     programs' own --time, at least 1.85 as whole runs (launcher included), at 1e11 on two
 #     free cores;
 #   - imbalance (largest busy time over the mean, from --stats) at most 1.03.
-# Every run's result must agree with segsieve's. The load average is printed before and after:
+# Each aim is printed beside its figure with a verdict, met or missed, judged on the figure as
+# printed. Every run's result must agree with segsieve's. The load average is printed before
+# and after:
 # on a shared machine the wall times are only as good as the idle cores.
 set -euo pipefail
 
@@ -26,6 +28,10 @@ the ratios against segsieve -t 1.
   --no-sum    time the count alone, not also --sum
   -h, --help  print this help and exit
   BOUND       count the primes up to BOUND          (default: 1e11)
+Figures: own wall s = the program's --time (elapsed from the moment every rank is up);
+whole wall s = elapsed time of the whole command, mpirun included; cpu s = processor
+seconds (user + system) of every process of the run; imbalance = the largest rank's busy
+time over the mean. Ratios (x) are against segsieve -t 1; each aim says met or missed.
 USAGE
 }
 fail() { echo "$prog: $*" >&2; exit 1; }
@@ -83,6 +89,13 @@ run() {
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+# Figure $1 with aim $2 $3 (<= or >=, then the bound) and the verdict, met or missed, judged
+# on the figure as printed: "1.012x (aim <= 1.03x, met)". "-" (no figure) has no verdict.
+aimed() {
+  [[ $1 == - ]] && { echo "- (aim $2 ${3}x, no figure)"; return; }
+  echo "${1}x (aim $2 ${3}x, $(awk -v x="$1" -v op="$2" -v aim="$3" \
+    'BEGIN {print ((op == "<=") ? x <= aim : x >= aim) ? "met" : "missed"}'))"
+}
 
 echo "segsieve_mpi against segsieve -t 1, primes up to $bound, $runs interleaved runs each"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
@@ -109,7 +122,7 @@ declare -A own_m whole_m cpu_m imb_m
 for mode in "${modes[@]}"; do
   echo
   echo "${mode}: ${expected[$mode]} (every run agreed); medians of $runs runs"
-  printf '%9s %9s %9s %9s  %s\n' "own s" "whole s" "cpu s" imbalance command
+  printf '%10s %12s %9s %9s  %s\n' "own wall s" "whole wall s" "cpu s" imbalance command
   for form in "${forms[@]}"; do
     key=$mode.$form
     # shellcheck disable=SC2086
@@ -121,20 +134,22 @@ for mode in "${modes[@]}"; do
     imb_m[$key]="-"
     # shellcheck disable=SC2086
     [[ -n ${imb[$key]// /} ]] && imb_m[$key]=$(median ${imb[$key]})
-    printf '%9s %9s %9s %9s  %s\n' "${own_m[$key]}" "${whole_m[$key]}" "${cpu_m[$key]}" \
+    printf '%10s %12s %9s %9s  %s\n' "${own_m[$key]}" "${whole_m[$key]}" "${cpu_m[$key]}" \
       "${imb_m[$key]}" "$(command_of "$form" "$mode")"
   done
   s=$mode.serial n1=$mode.np1 n2=$mode.np2
-  echo "  -np 1 time over segsieve -t 1:  own $(ratio "${own_m[$n1]}" "${own_m[$s]}")," \
-    "processor $(ratio "${cpu_m[$n1]}" "${cpu_m[$s]}")   (aim <= 1.03)"
-  echo "  -np 2 speed-up over segsieve -t 1: own $(ratio "${own_m[$s]}" "${own_m[$n2]}")" \
-    "(aim >= 1.90), whole $(ratio "${whole_m[$s]}" "${whole_m[$n2]}") (aim >= 1.85)"
-  echo "  -np 2 processor time over segsieve -t 1: $(ratio "${cpu_m[$n2]}" "${cpu_m[$s]}")" \
-    "(1.000: distributing adds no work)"
-  echo "  -np 2 imbalance: ${imb_m[$n2]}   (aim <= 1.03)"
+  echo "  -np 1 time over segsieve -t 1:  own wall" \
+    "$(aimed "$(ratio "${own_m[$n1]}" "${own_m[$s]}")" "<=" 1.03)," \
+    "cpu $(aimed "$(ratio "${cpu_m[$n1]}" "${cpu_m[$s]}")" "<=" 1.03)"
+  echo "  -np 2 speed-up over segsieve -t 1: own wall" \
+    "$(aimed "$(ratio "${own_m[$s]}" "${own_m[$n2]}")" ">=" 1.90)," \
+    "whole wall $(aimed "$(ratio "${whole_m[$s]}" "${whole_m[$n2]}")" ">=" 1.85)"
+  echo "  -np 2 processor time over segsieve -t 1: cpu $(ratio "${cpu_m[$n2]}" "${cpu_m[$s]}")x" \
+    "(1.000x: distributing adds no work)"
+  echo "  -np 2 imbalance: $(aimed "${imb_m[$n2]}" "<=" 1.03)"
 done
 if [[ " ${modes[*]} " == *" sum "* ]]; then
   echo
-  echo "--sum over the count alone, segsieve -t 1: own" \
-    "$(ratio "${own_m[sum.serial]}" "${own_m[count.serial]}")"
+  echo "--sum over the count alone, segsieve -t 1: own wall" \
+    "$(ratio "${own_m[sum.serial]}" "${own_m[count.serial]}")x"
 fi

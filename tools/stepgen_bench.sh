@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times stepgen_serial against stepgen_omp, runs interleaved so that both see the same
-# machine, and prints the median wall time of each, the speed-up, and what printing costs
-# (stepgen_serial writing to /dev/null against --no-print).
+# machine, and prints the median wall time (elapsed seconds) of each, the speed-up, and what
+# printing costs (stepgen_serial writing to /dev/null against --no-print).
 #
 #   tools/stepgen_bench.sh [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
 #
@@ -17,11 +17,15 @@ usage: $prog [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
   -n RUNS     timed runs per program and bound           (default: 5)
   -t THREADS  OMP_NUM_THREADS for stepgen_omp            (default: the runtime's default)
   BOUND ...   bounds to time                             (default: 10000000 30000000 100000000)
+  -h, --help  this help
+Figures: wall s = elapsed seconds, the median of the runs; speedup = serial wall s / omp
+wall s; print_cost = what writing the primes to /dev/null adds to serial wall s, in %.
 USAGE
 }
-fail() { echo "$prog: $*" >&2; echo "Try '$prog -h'." >&2; exit 2; }
+fail() { echo "$prog: $*" >&2; echo "Try '$prog --help'." >&2; exit 2; }
 
 bin=build/release/bin runs=5 threads=""
+[[ ${1-} == --help ]] && { usage; exit 0; }
 while getopts "b:n:t:h" opt; do
   case $opt in
     b) bin=$OPTARG ;;
@@ -53,7 +57,9 @@ nanoseconds() {
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-printf '%-12s %12s %12s %9s %14s %9s\n' bound serial_s omp_s speedup serial_print_s print_cost
+echo "medians of $runs interleaved runs; wall s = elapsed seconds"
+printf '%-12s %13s %11s %9s %19s %10s\n' bound "serial wall s" "omp wall s" speedup \
+  "serial_print wall s" print_cost
 for b in "${bounds[@]}"; do
   s=() o=() p=()
   for ((i = 0; i < runs; i++)); do
@@ -63,5 +69,5 @@ for b in "${bounds[@]}"; do
   done
   ms=$(median "${s[@]}") mo=$(median "${o[@]}") mp=$(median "${p[@]}")
   awk -v b="$b" -v s="$ms" -v o="$mo" -v p="$mp" 'BEGIN {
-    printf "%-12s %12.3f %12.3f %8.2fx %14.3f %+8.1f%%\n", b, s / 1e9, o / 1e9, s / o, p / 1e9, (p / s - 1) * 100 }'
+    printf "%-12s %13.3f %11.3f %8.2fx %19.3f %+9.1f%%\n", b, s / 1e9, o / 1e9, s / o, p / 1e9, (p / s - 1) * 100 }'
 done

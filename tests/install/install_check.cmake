@@ -3,7 +3,8 @@
 #   -DSTEP=find_package  configure, build and run tests/install/consumer against that prefix
 #   -DSTEP=find_package_c  the same with tests/install/c_cmake_consumer, a C-only project
 #   -DSTEP=pkg_config    build c_consumer.c with `pkg-config --cflags --libs parprimes` and CC
-#   -DSTEP=deb           cpack -G DEB, then check the packages' contents and dependencies and
+#   -DSTEP=deb           cpack -G DEB, then check the packages' contents, dependencies and
+#                        fields (MAINTAINER, HOMEPAGE, a description of each one's own) and
 #                        run programs from a throw-away root they are unpacked into (dpkg -x)
 # Other variables: BUILD (the build tree), SOURCE (tests/install), SCRATCH, GENERATOR, CC, CXX.
 # A step whose tool is missing prints "SKIPPED: ..." and ends; the test counts as skipped.
@@ -30,6 +31,9 @@ endfunction()
 if(STEP STREQUAL "prefix")
   file(REMOVE_RECURSE ${prefix})
   run("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+  if(NOT EXISTS ${prefix}/share/doc/parprimes/LICENSE)
+    message(FATAL_ERROR "cmake --install put no share/doc/parprimes/LICENSE in ${prefix}")
+  endif()
 
 elseif(STEP STREQUAL "find_package")
   set(consumer_build ${SCRATCH}/consumer)
@@ -84,7 +88,8 @@ elseif(STEP STREQUAL "deb")
   # Package name -> files it must hold, and what its Depends must name.
   set(parprimes_files ./usr/bin/stepgen_serial ./usr/bin/stepgen_omp ./usr/bin/speedup_counter
       ./usr/bin/parallel_tally ./usr/bin/dynamic_scan_timer ./usr/bin/static_scan_timer
-      ./usr/bin/speedup_report ./usr/bin/segsieve ./usr/share/doc/parprimes/README.md)
+      ./usr/bin/speedup_report ./usr/bin/segsieve ./usr/share/doc/parprimes/README.md
+      ./usr/share/doc/parprimes/LICENSE)
   set(parprimes_depends libgomp1)
   set(parprimes-dev_files ./usr/include/parprimes/trial_finders.h
       ./usr/include/parprimes/sieve_finders.h ./usr/include/parprimes/segsieve.h
@@ -94,13 +99,28 @@ elseif(STEP STREQUAL "deb")
   set(parprimes-mpi_files ./usr/bin/segsieve_mpi)      # when Open MPI was found
   set(parprimes-mpi_depends openmpi-bin libopenmpi3)
   set(found "")
+  set(summaries "")
   foreach(deb IN LISTS debs)
     run("dpkg-deb --field" COMMAND ${DPKG_DEB} --field ${deb} Package)
     string(STRIP "${out}" name)
     list(APPEND found ${name})
+    foreach(field value IN ZIP_LISTS "Maintainer;Homepage" "${MAINTAINER};${HOMEPAGE}")
+      run("dpkg-deb --field" COMMAND ${DPKG_DEB} --field ${deb} ${field})
+      string(STRIP "${out}" out)
+      expect_output("${name}'s ${field} field" "${out}" "${value}")
+    endforeach()
+    # A summary line of its own, then at least one line saying what the package holds.
+    run("dpkg-deb --field" COMMAND ${DPKG_DEB} --field ${deb} Description)
+    if(NOT out MATCHES "^([^\n]+)\n [^\n]")
+      message(FATAL_ERROR "${name}'s Description lacks a summary or what it holds:\n${out}")
+    endif()
+    if(CMAKE_MATCH_1 IN_LIST summaries)
+      message(FATAL_ERROR "${name}'s summary is another package's: ${CMAKE_MATCH_1}")
+    endif()
+    list(APPEND summaries "${CMAKE_MATCH_1}")
     run("dpkg-deb --contents" COMMAND ${DPKG_DEB} --contents ${deb})
     set(contents "${out}")
-    foreach(file IN LISTS ${name}_files)
+    foreach(file IN LISTS ${name}_files ITEMS ./usr/share/doc/${name}/copyright)
       string(FIND "${contents}" " ${file}\n" at)
       if(at EQUAL -1)
         message(FATAL_ERROR "${name} lacks ${file}:\n${contents}")
@@ -126,6 +146,18 @@ elseif(STEP STREQUAL "deb")
       message(FATAL_ERROR "cpack made no package ${name}: ${debs}")
     endif()
   endforeach()
+
+  # The copyright file in Debian's format: the header paragraph, then Files: * whose licence
+  # text is indented to the end (a line at the margin would start a field of its own).
+  file(READ ${root}/usr/share/doc/parprimes/copyright copyright)
+  string(CONCAT layout
+         "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+         "Upstream-Name: parprimes\n([^\n]+\n)*\nFiles: \\*\nCopyright: [^\n]+\n"
+         "License: BSD-2-Clause\n( [^\n]+\n)+$")
+  if(NOT copyright MATCHES "${layout}")
+    message(FATAL_ERROR "usr/share/doc/parprimes/copyright is not in Debian's format:\n"
+                        "${copyright}")
+  endif()
 
   run("the unpacked stepgen_serial" COMMAND ${root}/usr/bin/stepgen_serial 30)
   expect_output("stepgen_serial 30" "${out}" "2 3 5 7 11 13 17 19 23 29")
