@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "numbers.h"
 #include "segsieve.h"
@@ -16,12 +17,14 @@ namespace {
 
 constexpr const char* kDescription =
     "Counts the primes in [START, STOP] (START defaults to 0) with a segmented sieve of\n"
-    "Eratosthenes. Numbers: 0 to 18446744073709551615, as digits or as 1e10, 2.5e9, 10^10.";
+    "Eratosthenes. Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or\n"
+    "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
 constexpr const char* kMpiDescription =
     "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve engine on\n"
     "MPI ranks, across machines, and OpenMP threads in each rank; run it under mpirun:\n"
     "  mpirun -np R segsieve_mpi [START] STOP [options]\n"
-    "Numbers: 0 to 18446744073709551615, as digits or as 1e10, 2.5e9, 10^10.";
+    "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or expressions of\n"
+    "them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
 
 struct Parsed {
   std::vector<std::string> numbers;
@@ -95,12 +98,19 @@ std::string shown(const std::string& text) {
   return "'" + text + "'";
 }
 
+// The reason parse_count gives for a refusal, as a note after the refused text: " (past
+// 2^64 - 1)"; nothing for plain junk, where the quoted text says enough.
+std::string why_refused(std::string_view refusal) {
+  if (refusal.empty() || refusal == "not a number") return "";
+  return " (" + std::string(refusal) + ")";
+}
+
 uint64_t read_number(const std::string& name, const std::string& text) {
-  const std::optional<uint64_t> value = parse_count(text);
-  if (!value)
+  const CountParse parsed = parse_count_explained(text);
+  if (!parsed.value)
     throw UsageError(name + " must be a whole number from 0 to 18446744073709551615, not " +
-                     shown(text));
-  return *value;
+                     shown(text) + why_refused(parsed.refusal));
+  return *parsed.value;
 }
 
 // CLI11 reads "--print=0" or "--time=no" as a flag turned off; here a flag is on when it is
@@ -163,11 +173,11 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     options.threads = static_cast<int>(*t);
   }
   if (program == Program::segsieve_mpi && app->count("--chunk") > 0) {
-    const std::optional<uint64_t> c = parse_count(parsed.chunk);
-    if (!c || *c == 0)
+    const CountParse c = parse_count_explained(parsed.chunk);
+    if (!c.value || *c.value == 0)
       throw UsageError("--chunk must be a whole number from 1 to 18446744073709551615, not " +
-                       shown(parsed.chunk));
-    options.chunk = *c;
+                       shown(parsed.chunk) + why_refused(c.refusal));
+    options.chunk = *c.value;
   }
   return options;
 }

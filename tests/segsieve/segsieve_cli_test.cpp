@@ -41,6 +41,7 @@ TEST(SegsieveCli, PrintsTheCountAloneAndZeroForAnEmptyInterval) {
       {{"0"}, "0\n"},
       {{"1e9", "-t", "3"}, "50847534\n"},
       {{"10^6", "2.5e6"}, std::to_string(183072 - 78498) + "\n"},
+      {{"2^10", "(2^10) * 2"}, std::to_string(309 - 172) + "\n"},
       {{"30", "10"}, "0\n"},
       {{"1e12", "1000000001000", "-t1"}, "37\n"},
   };
@@ -72,6 +73,11 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"1.5"}, "segsieve: STOP must be a whole number"},
       {{"18446744073709551616"}, "segsieve: STOP must be a whole number"},
       {{"10x"}, "segsieve: STOP must be a whole number"},
+      // The reason for a refused expression follows the text.
+      {{"2^64"}, "segsieve: STOP must be a whole number from 0 to 18446744073709551615, not "
+                 "'2^64' (past 2^64 - 1)"},
+      {{"1/0", "5"}, "segsieve: START must be a whole number from 0 to 18446744073709551615, "
+                     "not '1/0' (division by zero)"},
       {{"abc", "10"}, "segsieve: START must be a whole number"},
       {{"1", "2", "3"}, "segsieve: "},
       {{"10", "--frobnicate"}, "segsieve: "},

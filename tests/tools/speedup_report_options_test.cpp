@@ -238,9 +238,9 @@ TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
       {"1e", std::nullopt},
       {"1.e3", std::nullopt},
       {"^3", std::nullopt},
-      {"+5", std::nullopt},
+      {"+5", 5},  // a unary plus
       {" 5", std::nullopt},
-      {"-5", std::nullopt},
+      {"-5", std::nullopt},  // below 0
       {"5x", std::nullopt},
       {"1e-3", std::nullopt},
   };
