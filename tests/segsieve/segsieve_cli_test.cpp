@@ -74,10 +74,12 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"18446744073709551616"}, "segsieve: STOP must be a whole number"},
       {{"10x"}, "segsieve: STOP must be a whole number"},
       // The reason for a refused expression follows the text.
-      {{"2^64"}, "segsieve: STOP must be a whole number from 0 to 18446744073709551615, not "
-                 "'2^64' (past 2^64 - 1)"},
-      {{"1/0", "5"}, "segsieve: START must be a whole number from 0 to 18446744073709551615, "
-                     "not '1/0' (division by zero)"},
+      {{"2^64"},
+       "segsieve: STOP must be a whole number from 0 to 18446744073709551615, not "
+       "'2^64' (past 2^64 - 1)"},
+      {{"1/0", "5"},
+       "segsieve: START must be a whole number from 0 to 18446744073709551615, "
+       "not '1/0' (division by zero)"},
       {{"abc", "10"}, "segsieve: START must be a whole number"},
       {{"1", "2", "3"}, "segsieve: "},
       {{"10", "--frobnicate"}, "segsieve: "},

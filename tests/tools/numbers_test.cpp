@@ -39,21 +39,21 @@ TEST(Numbers, AcceptedFormsGiveTheirValues) {
       {"1e19+1000", 10'000'000'000'000'001'000ULL},
       {"10**6", 1'000'000},
       {"(2^32)", 4'294'967'296},
-      {"2^3^2", 512},     // right-associative: 2^(3^2)
+      {"2^3^2", 512},  // right-associative: 2^(3^2)
       {"2**3**2", 512},
       {"(2^3)^2", 64},
-      {"-2^2+5", 1},      // the power binds tighter than the sign on its left
+      {"-2^2+5", 1},  // the power binds tighter than the sign on its left
       {"(-2)^2", 4},
       {"(-2)^3+9", 1},
       {"2^-0", 1},
       {"0^0", 1},
       {"1^99999999999999", 1},
       {"7/2", 3},
-      {"10+(-7)/2", 7},   // truncates toward zero: -3, not -4
+      {"10+(-7)/2", 7},  // truncates toward zero: -3, not -4
       {"-7/-2", 3},
       {"2+3*4", 14},
       {"(2+3)*4", 20},
-      {"20-6-4", 10},     // left to right
+      {"20-6-4", 10},  // left to right
       {"64/4/2", 8},
       {"-1+2", 1},
       {"1-2+5", 4},
@@ -66,8 +66,7 @@ TEST(Numbers, AcceptedFormsGiveTheirValues) {
       {"340282366920938463463374607431768211455/2^64", UINT64_MAX},  // 2^128 - 1 as digits
       {"3.4e38/1e30", 340'000'000},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(parse_count(c.text), c.value) << "'" << c.text << "'";
+  for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.value) << "'" << c.text << "'";
 }
 
 TEST(Numbers, RefusedFormsSayWhy) {
@@ -144,8 +143,7 @@ TEST(Numbers, IntermediatesAreBoundByTwoToThe128) {
       {"(-2)^127*2+2^127*2", std::nullopt},
       {"(-2)^127+2^127", 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(parse_count(c.text), c.value) << "'" << c.text << "'";
+  for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.value) << "'" << c.text << "'";
 }
 
 TEST(Numbers, NestingIsBoundAtAThousandLevels) {
