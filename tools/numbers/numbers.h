@@ -29,9 +29,10 @@ std::optional<uint64_t> parse_count(std::string_view text);
 /// parse_count with the reason for a refusal.
 struct CountParse {
   std::optional<uint64_t> value;
-  /// Empty when value is set; otherwise a short phrase for messages: "not a number",
-  /// "not a whole number", "below 0", "past 2^64 - 1", "past 2^128 - 1 on the way",
-  /// "division by zero", "nested too deep".
+  /// Empty when value is set; otherwise a short phrase for messages: "not a number" (bad
+  /// syntax anywhere) or "nested too deep", else the first fault met on the way ("not a
+  /// whole number", "a negative exponent", "past 2^128 - 1", "division by zero"), else
+  /// the final value's: "below 0" or "past 2^64 - 1".
   std::string_view refusal;
 };
 CountParse parse_count_explained(std::string_view text);
