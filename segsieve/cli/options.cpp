@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "numbers.h"
 #include "segsieve.h"
@@ -18,12 +19,14 @@ namespace {
 
 constexpr const char* kDescription =
     "Counts the primes in [START, STOP] (START defaults to 0) with a segmented sieve of\n"
-    "Eratosthenes. Numbers: 0 to 18446744073709551615, as digits or as 1e10, 2.5e9, 10^10.";
+    "Eratosthenes. Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or\n"
+    "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
 constexpr const char* kMpiDescription =
     "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve engine on\n"
     "MPI ranks, across machines, and OpenMP threads in each rank; run it under mpirun:\n"
     "  mpirun -np R segsieve_mpi [START] STOP [options]\n"
-    "Numbers: 0 to 18446744073709551615, as digits or as 1e10, 2.5e9, 10^10.";
+    "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or expressions of\n"
+    "them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
 
 // The help's usage line in our words: CLI11's own shows its internals ("[START STOP(1x)]").
 class Formatter : public CLI::Formatter {
@@ -121,25 +124,28 @@ std::string shown(const std::string& text) {
   return "'" + text + "'";
 }
 
-// N of -n: a number as read_number reads them, with a leading '-' for a negative one.
+// The reason parse_count gives for a refusal, as a note after the refused text: " (past
+// 2^64 - 1)"; nothing for plain junk, where the quoted text says enough.
+std::string why_refused(std::string_view refusal) {
+  if (refusal.empty() || refusal == "not a number") return "";
+  return " (" + std::string(refusal) + ")";
+}
+
+// N of -n: a number as read_number reads them, negative too ("-3", "5-8").
 int64_t read_signed(const std::string& name, const std::string& text) {
-  const bool negative = text.starts_with('-');
-  const std::optional<uint64_t> value = parse_count(negative ? text.substr(1) : text);
-  const uint64_t limit = uint64_t{1} << 63;  // |INT64_MIN|; INT64_MAX is one less
-  if (!value || *value > (negative ? limit : limit - 1))
-    throw UsageError(name +
-                     " must be a whole number from -9223372036854775808 to "
-                     "9223372036854775807, not " +
-                     shown(text));
-  return negative ? static_cast<int64_t>(uint64_t{0} - *value) : static_cast<int64_t>(*value);
+  const SignedParse parsed = parse_signed_explained(text);
+  if (!parsed.value)
+    throw UsageError(name + " must be a whole number from -9223372036854775808 to " +
+                     "9223372036854775807, not " + shown(text) + why_refused(parsed.refusal));
+  return *parsed.value;
 }
 
 uint64_t read_number(const std::string& name, const std::string& text) {
-  const std::optional<uint64_t> value = parse_count(text);
-  if (!value)
+  const CountParse parsed = parse_count_explained(text);
+  if (!parsed.value)
     throw UsageError(name + " must be a whole number from 0 to 18446744073709551615, not " +
-                     shown(text));
-  return *value;
+                     shown(text) + why_refused(parsed.refusal));
+  return *parsed.value;
 }
 
 // CLI11 reads "--print=0" or "--time=no" as a flag turned off; here a flag is on when it is
@@ -239,11 +245,11 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     options.threads = static_cast<int>(*t);
   }
   if (program == Program::segsieve_mpi && app->count("--chunk") > 0) {
-    const std::optional<uint64_t> c = parse_count(parsed.chunk);
-    if (!c || *c == 0)
+    const CountParse c = parse_count_explained(parsed.chunk);
+    if (!c.value || *c.value == 0)
       throw UsageError("--chunk must be a whole number from 1 to 18446744073709551615, not " +
-                       shown(parsed.chunk));
-    options.chunk = *c;
+                       shown(parsed.chunk) + why_refused(c.refusal));
+    options.chunk = *c.value;
   }
   return options;
 }

@@ -1,7 +1,7 @@
 /// @file  options.h
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11;
 ///        with -n, `segsieve N [START] -n` (a negative N: the |N|th prime before START).
-///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10).
+///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10, 2^64-1).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
 ///        without --print and with --stats, --chunk, --output and --journal.
 ///

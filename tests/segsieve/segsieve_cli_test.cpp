@@ -41,6 +41,7 @@ TEST(SegsieveCli, PrintsTheCountAloneAndZeroForAnEmptyInterval) {
       {{"0"}, "0\n"},
       {{"1e9", "-t", "3"}, "50847534\n"},
       {{"10^6", "2.5e6"}, std::to_string(183072 - 78498) + "\n"},
+      {{"2^10", "(2^10) * 2"}, std::to_string(309 - 172) + "\n"},
       {{"30", "10"}, "0\n"},
       {{"1e12", "1000000001000", "-t1"}, "37\n"},
   };
@@ -72,6 +73,13 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"1.5"}, "segsieve: STOP must be a whole number"},
       {{"18446744073709551616"}, "segsieve: STOP must be a whole number"},
       {{"10x"}, "segsieve: STOP must be a whole number"},
+      // The reason for a refused expression follows the text.
+      {{"2^64"},
+       "segsieve: STOP must be a whole number from 0 to 18446744073709551615, not "
+       "'2^64' (past 2^64 - 1)"},
+      {{"1/0", "5"},
+       "segsieve: START must be a whole number from 0 to 18446744073709551615, "
+       "not '1/0' (division by zero)"},
       {{"abc", "10"}, "segsieve: START must be a whole number"},
       {{"1", "2", "3"}, "segsieve: too many numbers: 3 given, at most two (START and STOP)\n"},
       {{"10", "--frobnicate"}, "segsieve: unknown option '--frobnicate'\n"},
@@ -120,6 +128,7 @@ TEST(SegsieveCli, NthPrimeAfterOrBeforeAStart) {
       {{"2", "100", "--nth-prime"}, "103\n"},
       {{"-n", "-3", "100"}, "83\n"},
       {{"-n", "--", "-3", "1e2"}, "83\n"},
+      {{"-n", "--", "5-8", "1e2"}, "83\n"},
       {{"0", "101", "-n", "-t", "3"}, "101\n"},
   };
   for (const auto& [args, out] : found) {
@@ -136,7 +145,7 @@ TEST(SegsieveCli, NthPrimeAfterOrBeforeAStart) {
       {{"5", "-n", "--sum"}, "-n and --sum cannot be combined\nTry 'segsieve --help'.\n"},
       {{"9223372036854775808", "-n"},
        "N must be a whole number from -9223372036854775808 to 9223372036854775807, not "
-       "'9223372036854775808'\nTry 'segsieve --help'.\n"},
+       "'9223372036854775808' (past 2^63 - 1)\nTry 'segsieve --help'.\n"},
   };
   for (const auto& [args, err] : refused) {
     const auto r = run_process(kProgram, args);

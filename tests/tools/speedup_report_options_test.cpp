@@ -154,6 +154,8 @@ std::vector<BadLine> bad_lines() {
       {{"--repeat="}, "--repeat expects"},
       {{"--timeout", ""}, "--timeout expects whole seconds from 1 to 86400, not ''"},
       {{"--timeout", "\t"}, "not '\\t'"},
+      // A refused expression's reason follows it.
+      {{"--bound", "trial=2^(1/0)"}, "not '2^(1/0)' (division by zero)"},
       // Control characters in an echoed value are shown escaped, backslashes doubled.
       {{"--threads", "1\n2\r\x1b[31m\x7f"}, "not '1\\n2\\r\\x1b[31m\\x7f'"},
       {{"--only", "a\\b"}, "unknown pair 'a\\\\b'"},
@@ -238,9 +240,9 @@ TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
       {"1e", std::nullopt},
       {"1.e3", std::nullopt},
       {"^3", std::nullopt},
-      {"+5", std::nullopt},
+      {"+5", 5},  // a unary plus
       {" 5", std::nullopt},
-      {"-5", std::nullopt},
+      {"-5", std::nullopt},  // below 0
       {"5x", std::nullopt},
       {"1e-3", std::nullopt},
   };

@@ -1,79 +1,316 @@
 #include "numbers.h"
 
 #include <cctype>
+#include <cstddef>
 
 namespace parprimes {
 namespace {
 
-constexpr uint64_t kMax = UINT64_MAX;
+// 128 bits for every literal and intermediate value; GCC and Clang have the type on all our
+// targets (MinGW-w64 too).
+__extension__ typedef unsigned __int128 Magnitude;
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
-  return true;
+constexpr Magnitude kMaxMagnitude = ~Magnitude{0};
+constexpr int kMaxDepth = 1000;
+// An exponent written in a literal is read up to this; any larger one leaves 128 bits (or
+// the whole numbers) for every mantissa but zero, so its exact size does not matter.
+constexpr int64_t kExponentCap = 1'000'000'000'000'000;
+
+constexpr std::string_view kNotANumber = "not a number";
+constexpr std::string_view kNotWhole = "not a whole number";
+constexpr std::string_view kNegativeExponent = "a negative exponent";
+constexpr std::string_view kBelowZero = "below 0";
+constexpr std::string_view kPast64 = "past 2^64 - 1";
+constexpr std::string_view kBelow63 = "below -2^63";
+constexpr std::string_view kPast63 = "past 2^63 - 1";
+constexpr std::string_view kPast128 = "past 2^128 - 1";
+constexpr std::string_view kDivisionByZero = "division by zero";
+constexpr std::string_view kTooDeep = "nested too deep";
+
+// A sign and a magnitude; zero is never negative.
+struct Value {
+  Magnitude magnitude = 0;
+  bool negative = false;
+};
+
+Value make(Magnitude magnitude, bool negative) {
+  return {magnitude, negative && magnitude != 0};
 }
 
-std::optional<uint64_t> parse_digits(std::string_view s) {
-  if (!all_digits(s)) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : s) {
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+bool is_digit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Recursive descent over
+//   expr    = term { ("+" | "-") term }
+//   term    = unary { ("*" | "/") unary }
+//   unary   = ("+" | "-") unary | power
+//   power   = primary [ ("^" | "**") unary ]
+//   primary = literal | "(" expr ")"
+// A broken text (bad syntax, too deep) stops the walk at once. A value that cannot be
+// computed (too large, not whole, division by zero) only records the first such fault: the
+// walk goes on to check the rest of the text, computing nothing more, so that bad syntax
+// anywhere is reported as such.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  CountParse run() {
+    const std::optional<Value> v = whole();
+    if (!v) return {std::nullopt, refusal_};
+    if (v->negative) return {std::nullopt, kBelowZero};
+    if (v->magnitude > UINT64_MAX) return {std::nullopt, kPast64};
+    return {static_cast<uint64_t>(v->magnitude), {}};
   }
-  return value;
-}
 
-// value * base^exponent, or nothing when it leaves 64 bits. A zero value stays zero.
-std::optional<uint64_t> scale(uint64_t value, uint64_t base, uint64_t exponent) {
-  if (value == 0) return uint64_t{0};
-  for (uint64_t k = 0; k < exponent; ++k) {
-    if (base != 0 && value > kMax / base) return std::nullopt;
-    value *= base;
-    if (value == 0) return uint64_t{0};
+  SignedParse run_signed() {
+    const std::optional<Value> v = whole();
+    if (!v) return {std::nullopt, refusal_};
+    const Magnitude limit = Magnitude{1} << 63;  // |INT64_MIN|; INT64_MAX is one less
+    if (v->negative && v->magnitude > limit) return {std::nullopt, kBelow63};
+    if (!v->negative && v->magnitude >= limit) return {std::nullopt, kPast63};
+    const auto magnitude = static_cast<uint64_t>(v->magnitude);
+    return {v->negative ? static_cast<int64_t>(uint64_t{0} - magnitude)
+                        : static_cast<int64_t>(magnitude),
+            {}};
   }
-  return value;
-}
 
-// M e K, where M is digits with an optional fraction: the fraction's digits are taken
-// into the mantissa and the exponent lowered by their count; the value must come out whole.
-std::optional<uint64_t> parse_scientific(std::string_view mantissa, std::string_view exp_text) {
-  const auto exponent = parse_digits(exp_text);
-  if (!exponent) return std::nullopt;
-  std::string_view whole = mantissa;
-  std::string_view fraction;
-  if (const auto dot = mantissa.find('.'); dot != std::string_view::npos) {
-    whole = mantissa.substr(0, dot);
-    fraction = mantissa.substr(dot + 1);
-    if (fraction.empty() || (!whole.empty() && !all_digits(whole)) || !all_digits(fraction))
+ private:
+  // The whole text's value, or nothing with refusal_ set.
+  std::optional<Value> whole() {
+    if (text_.empty() || is_blank(text_.front()) || is_blank(text_.back())) {
+      refusal_ = kNotANumber;
       return std::nullopt;
-  } else if (!all_digits(whole)) {
-    return std::nullopt;
+    }
+    const Value v = expr();
+    if (!stopped_ && pos_ != text_.size()) stop(kNotANumber);
+    if (stopped_ || !refusal_.empty()) return std::nullopt;
+    return v;
   }
-  // Trailing zeros of the fraction change nothing.
-  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  if (fraction.size() > *exponent) return std::nullopt;  // not a whole number
-  const std::string digits = std::string(whole) + std::string(fraction);
-  const auto value = parse_digits(digits.empty() ? std::string_view("0") : digits);
-  if (!value) return std::nullopt;
-  return scale(*value, 10, *exponent - fraction.size());
-}
+
+  void stop(std::string_view reason) {
+    stopped_ = true;
+    refusal_ = reason;
+  }
+
+  // Records a value's fault unless one came before; the value then stands for nothing.
+  Value fault(std::string_view reason) {
+    if (refusal_.empty()) refusal_ = reason;
+    return {};
+  }
+
+  bool faulted() const { return !refusal_.empty(); }
+
+  void skip_blanks() {
+    while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+  }
+
+  bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+
+  bool at(std::string_view token) const { return text_.substr(pos_).starts_with(token); }
+
+  // Consumes the token (and the blanks after it) when the text goes on with it.
+  bool take(std::string_view token) {
+    if (!at(token)) return false;
+    pos_ += token.size();
+    skip_blanks();
+    return true;
+  }
+
+  // Counts one more level of nesting; false (and stopped) past kMaxDepth.
+  bool deeper() {
+    if (++depth_ <= kMaxDepth) return true;
+    stop(kTooDeep);
+    return false;
+  }
+
+  Value expr() {
+    Value v = term();
+    while (!stopped_) {
+      if (take("+")) {
+        const Value rhs = term();
+        v = add(v, rhs);
+      } else if (take("-")) {
+        Value rhs = term();
+        rhs.negative = !rhs.negative && rhs.magnitude != 0;
+        v = add(v, rhs);
+      } else {
+        break;
+      }
+    }
+    return v;
+  }
+
+  Value term() {
+    Value v = unary();
+    while (!stopped_) {
+      if (!at("**") && take("*")) {
+        const Value rhs = unary();
+        v = multiply(v, rhs);
+      } else if (take("/")) {
+        const Value rhs = unary();
+        v = divide(v, rhs);
+      } else {
+        break;
+      }
+    }
+    return v;
+  }
+
+  Value unary() {
+    const bool minus = at('-');
+    if (!minus && !at('+')) return power();
+    if (!deeper()) return {};
+    take(minus ? "-" : "+");
+    const Value v = unary();
+    --depth_;
+    return make(v.magnitude, minus != v.negative);
+  }
+
+  Value power() {
+    const Value base = primary();
+    if (stopped_ || !(take("^") || take("**"))) return base;
+    if (!deeper()) return {};
+    const Value exponent = unary();
+    --depth_;
+    return raise(base, exponent);
+  }
+
+  Value primary() {
+    if (take("(")) {
+      if (!deeper()) return {};
+      const Value v = expr();
+      --depth_;
+      if (!stopped_ && !take(")")) stop(kNotANumber);
+      return v;
+    }
+    return literal();
+  }
+
+  // digits [ "." digits ] | "." digits, then an optional ("e" | "E") [ "+" | "-" ] digits.
+  Value literal() {
+    const size_t whole_start = pos_;
+    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    const std::string_view whole = text_.substr(whole_start, pos_ - whole_start);
+    std::string_view fraction;
+    if (at('.')) {
+      const size_t fraction_start = ++pos_;
+      while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+      fraction = text_.substr(fraction_start, pos_ - fraction_start);
+      if (fraction.empty()) {
+        stop(kNotANumber);
+        return {};
+      }
+    } else if (whole.empty()) {
+      stop(kNotANumber);
+      return {};
+    }
+    int64_t exponent = 0;
+    if (at('e') || at('E')) {
+      ++pos_;
+      const bool negative = at('-');
+      if (negative || at('+')) ++pos_;
+      const size_t exponent_start = pos_;
+      for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_)
+        if (exponent < kExponentCap) exponent = exponent * 10 + (text_[pos_] - '0');
+      if (pos_ == exponent_start) {
+        stop(kNotANumber);
+        return {};
+      }
+      if (negative) exponent = -exponent;
+    }
+    skip_blanks();
+    if (faulted()) return {};
+    return literal_value(whole, fraction, exponent);
+  }
+
+  // The value of whole.fraction * 10^exponent, exactly.
+  Value literal_value(std::string_view whole, std::string_view fraction, int64_t exponent) {
+    // The digits as one integer times 10^scale, without leading or trailing zeros.
+    std::string digits = std::string(whole) + std::string(fraction);
+    int64_t scale = exponent - static_cast<int64_t>(fraction.size());
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return {};  // zero, whatever the exponent
+    const size_t last = digits.find_last_not_of('0');
+    scale += static_cast<int64_t>(digits.size() - 1 - last);
+    digits = digits.substr(first, last + 1 - first);
+    // With no trailing zero left, a negative scale leaves a fraction.
+    if (scale < 0) return fault(kNotWhole);
+    Magnitude m = 0;
+    for (const char c : digits) {
+      const auto digit = static_cast<unsigned>(c - '0');
+      if (m > (kMaxMagnitude - digit) / 10) return fault(kPast128);
+      m = m * 10 + digit;
+    }
+    return multiply({m, false}, raise({10, false}, {static_cast<Magnitude>(scale), false}));
+  }
+
+  Value add(Value a, Value b) {
+    if (faulted()) return {};
+    if (a.negative == b.negative) {
+      if (a.magnitude > kMaxMagnitude - b.magnitude) return fault(kPast128);
+      return make(a.magnitude + b.magnitude, a.negative);
+    }
+    if (a.magnitude >= b.magnitude) return make(a.magnitude - b.magnitude, a.negative);
+    return make(b.magnitude - a.magnitude, b.negative);
+  }
+
+  Value multiply(Value a, Value b) {
+    if (faulted()) return {};
+    if (a.magnitude != 0 && b.magnitude > kMaxMagnitude / a.magnitude) return fault(kPast128);
+    return make(a.magnitude * b.magnitude, a.negative != b.negative);
+  }
+
+  Value divide(Value a, Value b) {
+    if (faulted()) return {};
+    if (b.magnitude == 0) return fault(kDivisionByZero);
+    return make(a.magnitude / b.magnitude, a.negative != b.negative);
+  }
+
+  // base^exponent by squaring. The base is squared only while bits of the exponent remain,
+  // so each square divides the final power: a square past 2^128 - 1 means the power is too.
+  Value raise(Value base, Value exponent) {
+    if (faulted()) return {};
+    if (exponent.negative) return fault(kNegativeExponent);
+    const bool negative = base.negative && (exponent.magnitude & 1) != 0;
+    Magnitude result = 1;
+    Magnitude b = base.magnitude;
+    for (Magnitude e = exponent.magnitude; e != 0;) {
+      if ((e & 1) != 0) {
+        if (b != 0 && result > kMaxMagnitude / b) return fault(kPast128);
+        result *= b;
+      }
+      e >>= 1;
+      if (e == 0) break;
+      if (b > 1 && b > kMaxMagnitude / b) return fault(kPast128);
+      b *= b;
+    }
+    return make(result, negative);
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  bool stopped_ = false;
+  std::string_view refusal_;
+};
 
 }  // namespace
 
+CountParse parse_count_explained(std::string_view text) {
+  return Parser(text).run();
+}
+
+SignedParse parse_signed_explained(std::string_view text) {
+  return Parser(text).run_signed();
+}
+
 std::optional<uint64_t> parse_count(std::string_view text) {
-  if (const auto caret = text.find('^'); caret != std::string_view::npos) {
-    const auto base = parse_digits(text.substr(0, caret));
-    const auto exponent = parse_digits(text.substr(caret + 1));
-    if (!base || !exponent) return std::nullopt;
-    if (*exponent == 0) return uint64_t{1};
-    if (*base <= 1) return *base;  // 0^k and 1^k, without walking a huge exponent
-    return scale(*base, *base, *exponent - 1);
-  }
-  if (const auto e = text.find_first_of("eE"); e != std::string_view::npos)
-    return parse_scientific(text.substr(0, e), text.substr(e + 1));
-  return parse_digits(text);
+  return parse_count_explained(text).value;
 }
 
 std::string short_count(uint64_t value) {

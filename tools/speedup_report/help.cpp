@@ -91,9 +91,11 @@ std::string help_text(int logical_cores) {
       "  --help           show this text and exit (it wins over --version; the other\n"
       "                   options must still be valid, and are ignored)\n"
       "\n"
-      "Numbers may be written 10000000, 1e7, 2.5e6 or 10^7. An output FILE that is a\n"
-      "symbolic link is written to the file it leads to (created if missing), and the link\n"
-      "stays; one that is not a regular file (a directory, FIFO or device) is refused.\n"
+      "Numbers may be written 10000000, 1e7, 2.5e6 or 10^7, or as expressions of these\n"
+      "with + - * / ^ ** and parentheses, computed exactly (2^20*10, 1e7+1, (2^32)/3). An\n"
+      "output FILE that is a symbolic link is written to the file it leads to (created if\n"
+      "missing), and the link stays; one that is not a regular file (a directory, FIFO or\n"
+      "device) is refused.\n"
       "\n"
       "Pairs                 default bound  --quick bound\n";
   for (const PairInfo& p : pair_catalogue()) {

@@ -28,6 +28,13 @@ std::string quoted(std::string_view s) {
   return "'" + printable(s) + "'";
 }
 
+// The reason parse_count gives for a refused number, as a note after the quoted text:
+// " (past 2^64 - 1)"; nothing for plain junk, where the quoted text says enough.
+std::string why_refused(std::string_view refusal) {
+  if (refusal.empty() || refusal == "not a number") return "";
+  return " (" + std::string(refusal) + ")";
+}
+
 std::string pair_names() {
   std::string names;
   for (const PairInfo& p : pair_catalogue()) {
@@ -92,12 +99,12 @@ void parse_bounds(std::string_view text, std::map<PairId, uint64_t>& bounds) {
       throw UsageError("--bound expects PAIR=NUMBER (for example trial=2e6), not " + quoted(item));
     const PairInfo& info = known_pair(item.substr(0, eq), "--bound");
     const std::string_view value = item.substr(eq + 1);
-    const auto bound = parse_count(value);
-    if (!bound || *bound < kMinBound || *bound > info.max_bound)
+    const CountParse bound = parse_count_explained(value);
+    if (!bound.value || *bound.value < kMinBound || *bound.value > info.max_bound)
       throw UsageError("the bound of " + std::string(info.name) + " must be a whole number from " +
                        std::to_string(kMinBound) + " to " + std::to_string(info.max_bound) +
-                       ", not " + quoted(value));
-    bounds[info.id] = *bound;
+                       ", not " + quoted(value) + why_refused(bound.refusal));
+    bounds[info.id] = *bound.value;
   }
 }
 
