@@ -138,14 +138,18 @@ for k, (label, mine, theirs, kind) in enumerate(rows):
     print(f"{'':26} {'ratio':10} {o[0] / p[0]:7.2f}x {o[1] / p[1]:7.2f}x {o[2] / p[2]:7.2f}x   "
           f"({what})")
 
-print("\n2-thread speed-up (wall s -t1 / wall s -t2) and cpu growth (cpu s -t2 / cpu s -t1):")
+print("\n2-thread speed-up (wall s -t1 / wall s -t2) and cpu growth (cpu s -t2 / cpu s -t1);")
+print("targets at pi(1e10) and pi(3e10): segsieve's speed-up >= 1.90x, its cpu growth <= 1.05x:")
 for label, *_ in rows:
     if label.endswith("-t1"):
         base = label[:-4]
         (o1, p1), (o2, p2) = med[label], med[f"{base} -t2"]
-        print(f"  {base:24} segsieve {o1[0] / o2[0]:5.2f}x wall speed-up, "
-              f"cpu {o2[1] / o1[1]:5.2f}x;  primesieve {p1[0] / p2[0]:5.2f}x wall speed-up, "
-              f"cpu {p2[1] / p1[1]:5.2f}x")
+        speedup, growth = round(o1[0] / o2[0], 2), round(o2[1] / o1[1], 2)
+        aims = ""
+        if base in ("pi(1e10)", "pi(3e10)"):
+            aims = f" (speed-up {verdict(speedup >= 1.90)}, cpu {verdict(growth <= 1.05)})"
+        print(f"  {base:24} segsieve {speedup:5.2f}x wall speed-up, cpu {growth:5.2f}x{aims};"
+              f"  primesieve {p1[0] / p2[0]:5.2f}x wall speed-up, cpu {p2[1] / p1[1]:5.2f}x")
 
 for t in (1, 2):
     first = statistics.median(float(open(f"{work}/first_t{t}_{r}").read().split()[-1])

@@ -140,7 +140,7 @@ for mode in "${modes[@]}"; do
   s=$mode.serial n1=$mode.np1 n2=$mode.np2
   echo "  -np 1 time over segsieve -t 1:  own wall" \
     "$(aimed "$(ratio "${own_m[$n1]}" "${own_m[$s]}")" "<=" 1.03)," \
-    "cpu $(aimed "$(ratio "${cpu_m[$n1]}" "${cpu_m[$s]}")" "<=" 1.03)"
+    "cpu $(ratio "${cpu_m[$n1]}" "${cpu_m[$s]}")x (mpirun's own processes included)"
   echo "  -np 2 speed-up over segsieve -t 1: own wall" \
     "$(aimed "$(ratio "${own_m[$s]}" "${own_m[$n2]}")" ">=" 1.90)," \
     "whole wall $(aimed "$(ratio "${whole_m[$s]}" "${whole_m[$n2]}")" ">=" 1.85)"
