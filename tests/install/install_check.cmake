@@ -35,25 +35,26 @@ if(STEP STREQUAL "prefix")
     message(FATAL_ERROR "cmake --install put no share/doc/parprimes/LICENSE in ${prefix}")
   endif()
 
-elseif(STEP STREQUAL "find_package")
-  set(consumer_build ${SCRATCH}/consumer)
+elseif(STEP STREQUAL "find_package" OR STEP STREQUAL "find_package_c")
+  # The C++ project, or the C-only one (its C linker links the C++ libraries).
+  if(STEP STREQUAL "find_package")
+    set(project consumer)
+    set(program consumer)
+    set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+  else()
+    set(project c_cmake_consumer)
+    set(program c_consumer)
+    set(compiler -DCMAKE_C_COMPILER=${CC})
+  endif()
+  set(consumer_build ${SCRATCH}/${project})
   file(REMOVE_RECURSE ${consumer_build})
-  run("configuring the consumer"
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${consumer_build} -G ${GENERATOR}
-              -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
-  run("building the consumer" COMMAND ${CMAKE_COMMAND} --build ${consumer_build})
-  run("the consumer" COMMAND ${consumer_build}/consumer)
-  expect_output("the CMake consumer" "${out}" "${expected_count}")
+  run("configuring ${project}"
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/${project} -B ${consumer_build} -G ${GENERATOR}
+              ${compiler} -DCMAKE_PREFIX_PATH=${prefix})
+  run("building ${project}" COMMAND ${CMAKE_COMMAND} --build ${consumer_build})
+  run("${project}" COMMAND ${consumer_build}/${program})
+  expect_output("${project}" "${out}" "${expected_count}")
 
-elseif(STEP STREQUAL "find_package_c")
-  set(consumer_build ${SCRATCH}/c_cmake_consumer)
-  file(REMOVE_RECURSE ${consumer_build})
-  run("configuring the C consumer"
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/c_cmake_consumer -B ${consumer_build} -G ${GENERATOR}
-              -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix})
-  run("building the C consumer" COMMAND ${CMAKE_COMMAND} --build ${consumer_build})
-  run("the C consumer" COMMAND ${consumer_build}/c_consumer)
-  expect_output("the C-only CMake consumer" "${out}" "${expected_count}")
 elseif(STEP STREQUAL "pkg_config")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf)
   if(NOT PKG_CONFIG)
