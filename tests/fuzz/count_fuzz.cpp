@@ -8,7 +8,9 @@
 //   - an expression it reads keeps its value in parentheses and as an operand: (T) and
 //     (T)*1 give the same value, (T)-V gives 0 (unless the parentheses nest too deep);
 //   - plain digits read as strtoull reads them, and are refused exactly when strtoull finds
-//     them out of range.
+//     them out of range;
+//   - the signed form agrees with it on every value both can hold (0 to 2^63 - 1), refuses
+//     for the same syntax, and reads -(T) as the negative of T.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(same_or_too_deep(wrapped + "*1", *value), text);
     FUZZ_CHECK(same_or_too_deep(wrapped + "-" + std::to_string(*value), 0), text);
   }
+
+  const auto signed_value = parprimes::parse_signed_explained(text);
+  FUZZ_CHECK(signed_value.value.has_value() == signed_value.refusal.empty(), text);
+  if (value && *value <= uint64_t{INT64_MAX}) {
+    FUZZ_CHECK(signed_value.value == static_cast<int64_t>(*value), text);
+    const auto negated = parprimes::parse_signed_explained("-(" + text + ")");
+    FUZZ_CHECK(!negated.value || *negated.value == -static_cast<int64_t>(*value), text);
+  }
+  if (signed_value.value && *signed_value.value >= 0)
+    FUZZ_CHECK(value == static_cast<uint64_t>(*signed_value.value), text);
+  if (explained.refusal == "not a number") FUZZ_CHECK(signed_value.refusal == "not a number", text);
 
   const bool plainDigits =
       !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
