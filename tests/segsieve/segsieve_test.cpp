@@ -214,7 +214,7 @@ TEST(SegsieveNthPrime, AfterAndBeforeAStartUpToTheLastPrimeBelowTwoToThe64) {
       {-1, 18446744073709551615u, 18446744073709551557u},
       {-2000, 18446744073709551615u, 18446744073709458229u},
   };
-  int t = 0;
+  size_t t = 0;
   for (const Case& c : cases) {
     const int threads = kTeams[t++ % std::size(kTeams)];
     EXPECT_EQ(ss::nth_prime(c.n, c.start, threads), c.prime)
