@@ -343,16 +343,19 @@ TEST(SegsieveMpi, AnOutputThatCannotBeWrittenFailsWithTheReason) {
 
 // A slow rank (test-only PARPRIMES_TEST_SLOW_RANK: that rank sleeps after each chunk) takes
 // fewer chunks than each of the others, and the count stays right: the hand-out follows the
-// ranks' speed, whether the slow one is a requester or rank 0, the dealer itself.
+// ranks' speed, whether the slow one is a requester or rank 0, the dealer itself. Each chunk
+// takes milliseconds, so the job outlasts a rank's wait for a core (3 ranks on 2 cores, other
+// tests beside): with chunks of a tenth of a millisecond, one rank once took 97 of 101 before
+// the other two were scheduled.
 TEST(SegsieveMpi, ASlowRankTakesFewerChunks) {
   SKIP_WITHOUT_MPI();
   for (const int slow : {2, 0}) {
     SCOPED_TRACE("slow rank " + std::to_string(slow));
     const ProcessResult run =
         mpirun_job({"-x", "PARPRIMES_TEST_SLOW_RANK=" + std::to_string(slow), "-np", "3",
-                    SEGSIEVE_MPI, "1e8", "-t", "1", "--chunk", "1e6", "--stats"});
+                    SEGSIEVE_MPI, "3e9", "-t", "1", "--chunk", "3e7", "--stats"});
     ASSERT_TRUE(run.exited_with(0)) << run.err;
-    EXPECT_EQ(run.out, "5761455\n");
+    EXPECT_EQ(run.out, "144449537\n");
     std::vector<unsigned long long> chunks(3, 0);
     std::istringstream lines(run.err);
     std::string line;
