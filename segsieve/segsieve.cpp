@@ -20,6 +20,7 @@
 #include "chunk_planner.h"
 #include "prime_bytes.h"
 #include "segment_sieve.h"
+#include "tuplets.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
@@ -209,8 +210,33 @@ uint64_t Sieve::count(uint64_t start, uint64_t stop, int threads, Progress* prog
   return count_sum_impl(start, stop, threads, false, progress).count;
 }
 
+TupletCounts Sieve::count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                                  Progress* progress) const {
+  if ((kinds & ~kAllTupletKinds) != 0)
+    throw std::invalid_argument("segsieve: tuplet kinds are k = 1 to 6");
+  TupletCounter tuplets(kinds & ~tuplet_kind(1));
+  const uint64_t primes = count_sum_impl(start, stop, threads, false, progress, &tuplets).count;
+  TupletCounts counts{};
+  for (int k = 1; k <= 6; ++k) {
+    if ((kinds & tuplet_kind(k)) != 0)
+      counts[static_cast<size_t>(k - 1)] = k == 1 ? primes : tuplets.count(k);
+  }
+  // The tuplets with a member below 7, which the wheel leaves out.
+  struct Small {
+    int k;
+    uint64_t first, last;
+  };
+  constexpr std::array<Small, 5> kSmall = {
+      {{2, 3, 5}, {2, 5, 7}, {3, 5, 11}, {4, 5, 13}, {5, 5, 17}}};
+  for (const Small& t : kSmall) {
+    if ((kinds & tuplet_kind(t.k)) != 0 && start <= t.first && t.last <= stop)
+      ++counts[static_cast<size_t>(t.k - 1)];
+  }
+  return counts;
+}
+
 CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum,
-                               Progress* progress) const {
+                               Progress* progress, TupletCounter* tuplets) const {
   const int team = team_size(threads);
   if (stop > max_stop_) throw std::invalid_argument("segsieve: stop above the Sieve's max_stop");
   CountSum total;
@@ -227,17 +253,22 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
   // One thread gains nothing from chunks but progress to report: without that it sieves the
   // interval in one run, positioning its sieving primes once (a caller that cuts a long count
   // into many calls, as the MPI program does, would otherwise pay that per chunk of each).
-  const ChunkPlan plan =
-      team == 1 && progress == nullptr
-          ? plan_fixed(start, stop, stop / 30 - start / 30 + 1, segment)
-          : plan_count(start, stop, static_cast<uint64_t>(team), segment);
+  const ChunkPlan plan = team == 1 && progress == nullptr
+                             ? plan_fixed(start, stop, stop / 30 - start / 30 + 1, segment)
+                             : plan_count(start, stop, static_cast<uint64_t>(team), segment);
   if (progress) progress->total.store(plan.last - plan.first + 1, std::memory_order_relaxed);
   struct alignas(64) Slot {
     CountSum value;
+    TupletCounter tuplets;
   };
-  std::vector<Slot> slots(static_cast<size_t>(team));
-  auto consumer = [&](CountSum& local) {
-    return [&local, sum](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+  const TupletCounter no_tuplets;
+  std::vector<Slot> slots(static_cast<size_t>(team), Slot{{}, tuplets ? *tuplets : no_tuplets});
+  // Each chunk's first and last byte, for the twins across two chunks.
+  std::vector<std::pair<uint8_t, uint8_t>> edges(tuplets ? plan.chunks : 0);
+  auto consumer = [&](CountSum& local, TupletCounter& local_tuplets) {
+    return [&local, &local_tuplets, sum, count_tuplets = tuplets != nullptr](
+               const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+      if (count_tuplets) local_tuplets.add(seg, len);
       if (sum) {
         uint64_t weighted = 0;  // sum of byte index times its primes
         for (uint64_t k = 0; k < len; ++k) {
@@ -285,6 +316,7 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
       // Two threads sieve the chunk side by side: one the pre-sieve, small and medium primes
       // of each segment, the other (the calling thread) the large primes and the count.
       CountSum local;
+      TupletCounter local_tuplets = tuplets ? *tuplets : no_tuplets;
       const PlacedPrimes shares{std::span(placed.data(), static_cast<size_t>(granted)), from, to};
       SegmentRing ring(segment);
       SegmentSieve helper(segment);
@@ -294,13 +326,13 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
         try {
           if (omp_get_num_threads() == 1) {
             sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                      consumer(local), shares);
+                      consumer(local, local_tuplets), shares);
           } else if (k == 0) {
             sieve.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                      consumer(local), shares, Pipe{&ring, Stage::large});
+                      consumer(local, local_tuplets), shares, Pipe{&ring, Stage::large});
           } else {
             helper.run(sieving_bits_, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                       consumer(local), {}, Pipe{&ring, Stage::small_medium});
+                       consumer(local, local_tuplets), {}, Pipe{&ring, Stage::small_medium});
           }
         } catch (...) {
           ring.abort();
@@ -314,16 +346,20 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
       if (progress) progress->done.fetch_add(plan.last - plan.first + 1, std::memory_order_relaxed);
       total.count += local.count;
       total.sum += local.sum;
+      if (tuplets) *tuplets = local_tuplets;
       return total;
     }
   }
 
   for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
     CountSum local;
+    Slot& slot = slots[static_cast<size_t>(thread)];
+    slot.tuplets.new_run();
     sieve.run(sieving_bits_, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c),
-              plan.chunk_first_mask(c), plan.chunk_last_mask(c), consumer(local));
-    slots[static_cast<size_t>(thread)].value.count += local.count;
-    slots[static_cast<size_t>(thread)].value.sum += local.sum;
+              plan.chunk_first_mask(c), plan.chunk_last_mask(c), consumer(local, slot.tuplets));
+    slot.value.count += local.count;
+    slot.value.sum += local.sum;
+    if (tuplets) edges[c] = {slot.tuplets.run_first(), slot.tuplets.run_last()};
     if (progress)
       progress->done.fetch_add(plan.chunk_last(c) - plan.chunk_first(c) + 1,
                                std::memory_order_relaxed);
@@ -331,6 +367,14 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
   for (const Slot& s : slots) {
     total.count += s.value.count;
     total.sum += s.value.sum;
+    if (tuplets)
+      for (int k = 2; k <= 6; ++k) tuplets->add_count(k, s.tuplets.count(k));
+  }
+  if (tuplets) {
+    uint64_t across = 0;
+    for (size_t c = 1; c < edges.size(); ++c)
+      across += TupletCounter::twins_across(edges[c - 1].second, edges[c].first);
+    tuplets->add_count(2, across);
   }
   return total;
 }
@@ -531,6 +575,10 @@ uint64_t count(uint64_t start, uint64_t stop, int threads) {
 
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) {
   return Sieve(stop, threads, SievingPrimes::resieved).walk(start, stop, threads, sink);
+}
+
+TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads) {
+  return Sieve(stop, threads, SievingPrimes::resieved).count_tuplets(start, stop, kinds, threads);
 }
 
 }  // namespace parprimes::segsieve

@@ -28,13 +28,20 @@
 /// max_stop() or a thread count outside 0..1024 throws std::invalid_argument. An exception
 /// thrown by a walk's sink ends the walk and reaches the caller.
 ///
+/// Prime k-tuplets, k = 2 to 6: k primes p + offsets, the offsets one of the admissible
+/// patterns of the smallest span: twins {0, 2}; triplets {0, 2, 6} and {0, 4, 6}; quadruplets
+/// {0, 2, 6, 8}; quintuplets {0, 2, 6, 8, 12} and {0, 4, 6, 10, 12}; sextuplets
+/// {0, 4, 6, 10, 12, 16}. An interval's k-tuplets are those with every member in it; k = 1
+/// stands for the primes themselves. Counting them costs little beyond the plain count.
+///
 /// From C (this header compiles as C too, where it declares only the C side at its end):
-/// parprimes_count, parprimes_count_sum and parprimes_nth_prime are the one-call forms; they
-/// throw nothing and report a failure through an error code instead.
+/// parprimes_count, parprimes_count_sum, parprimes_count_tuplets and parprimes_nth_prime are
+/// the one-call forms; they throw nothing and report a failure through an error code instead.
 #pragma once
 
 #ifdef __cplusplus
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -65,6 +72,15 @@ struct Progress {
 /// that called walk(), never concurrently.
 using PrimeSink = std::function<bool(std::span<const uint64_t>)>;
 
+/// Counts of prime k-tuplets by k: counts[k - 1] for k = 1 (the primes) to 6 (sextuplets).
+using TupletCounts = std::array<uint64_t, 6>;
+
+/// The kinds a tuplet count gathers, a bit each: tuplet_kind(k) for the k-tuplets, k = 1 to 6.
+constexpr unsigned tuplet_kind(int k) {
+  return 1u << (k - 1);
+}
+inline constexpr unsigned kAllTupletKinds = 0x3F;
+
 /// The largest thread count a call accepts.
 inline constexpr int kMaxThreads = 1024;
 
@@ -82,13 +98,14 @@ enum class SievingPrimes {
   resieved,
 };
 
+class TupletCounter;
+
 /// The sieving state for every interval whose stop is at most max_stop.
 class Sieve {
  public:
   /// Sieves the primes up to isqrt(max_stop), or as `primes` says, with `threads` threads
   /// (0: the default team).
-  explicit Sieve(uint64_t max_stop, int threads = 0,
-                 SievingPrimes primes = SievingPrimes::kept);
+  explicit Sieve(uint64_t max_stop, int threads = 0, SievingPrimes primes = SievingPrimes::kept);
   ~Sieve();
   Sieve(Sieve&&) noexcept;
   Sieve& operator=(Sieve&&) noexcept;
@@ -104,6 +121,12 @@ class Sieve {
                      Progress* progress = nullptr) const;
   uint64_t count(uint64_t start, uint64_t stop, int threads, Progress* progress = nullptr) const;
 
+  /// The number of k-tuplets in [start, stop] for every k of `kinds` (a set of tuplet_kind(k));
+  /// the other counts are 0. Requires stop <= max_stop(); kinds outside kAllTupletKinds throw
+  /// std::invalid_argument. Progress as for count_sum.
+  TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                             Progress* progress = nullptr) const;
+
   /// Hands every prime of [start, stop] to sink, ascending; requires stop <= max_stop().
   /// With several threads, the team sieves a round of chunks at a time (one per thread; one
   /// segment each in the first round, then growing), and the calling thread hands a round's
@@ -118,8 +141,10 @@ class Sieve {
   uint64_t fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) const;
 
  private:
-  CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum,
-                          Progress* progress) const;
+  // With `tuplets`, also counts the k-tuplets of its kinds that lie in the wheel (every
+  // member 7 or more) into it.
+  CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum, Progress* progress,
+                          TupletCounter* tuplets = nullptr) const;
 
   uint64_t max_stop_ = 0;
   // Bit j of byte i: whether 30 i + {1,7,11,13,17,19,23,29}[j] is prime, for every number up
@@ -132,6 +157,13 @@ class Sieve {
 CountSum count_sum(uint64_t start, uint64_t stop, int threads);
 uint64_t count(uint64_t start, uint64_t stop, int threads);
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink);
+TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads);
+
+/// Whether `members`, 2 to 6 consecutive primes in ascending order (as a walk hands them
+/// out), are a prime k-tuplet (k = members.size()): their offsets from the first are one of
+/// the k-tuplet patterns. A walk's tuplets are exactly its runs of consecutive primes that
+/// pass this test.
+bool is_tuplet(std::span<const uint64_t> members) noexcept;
 
 /// The nth prime after `start` for n > 0 (nth_prime(1, 0) = 2, nth_prime(2, 100) = 103), the
 /// |n|th before it for n < 0 (nth_prime(-1, 100) = 97), and the first prime >= start for
@@ -156,7 +188,8 @@ enum parprimes_error {
   PARPRIMES_INVALID_THREADS = 1, /* threads outside 0..1024 */
   PARPRIMES_OUT_OF_MEMORY = 2,   /* an allocation failed */
   PARPRIMES_FAILED = 3,          /* anything else, e.g. a thread that could not start */
-  PARPRIMES_NO_SUCH_PRIME = 4    /* parprimes_nth_prime: past 2^64 - 1 or below 2 */
+  PARPRIMES_NO_SUCH_PRIME = 4,   /* parprimes_nth_prime: past 2^64 - 1 or below 2 */
+  PARPRIMES_INVALID_TUPLET = 5   /* parprimes_count_tuplets: k outside 1..6 */
 };
 
 /* The number of primes in [start, stop] (both ends inclusive, 0 when start > stop), with
@@ -165,8 +198,11 @@ enum parprimes_error {
 uint64_t parprimes_count(uint64_t start, uint64_t stop, int threads, int* error);
 
 /* The same, and the sum of those primes modulo 2^64 in *sum (not NULL; 0 on failure). */
-uint64_t parprimes_count_sum(uint64_t start, uint64_t stop, int threads, uint64_t* sum,
-                             int* error);
+uint64_t parprimes_count_sum(uint64_t start, uint64_t stop, int threads, uint64_t* sum, int* error);
+
+/* The number of prime k-tuplets in [start, stop] (every member inside it), k = 1 (the primes)
+ * to 6 (sextuplets); PARPRIMES_INVALID_TUPLET for another k. */
+uint64_t parprimes_count_tuplets(uint64_t start, uint64_t stop, int k, int threads, int* error);
 
 /* The nth prime after start for n > 0, the |n|th before it for n < 0, the first prime >= start
  * for n = 0; PARPRIMES_NO_SUCH_PRIME when it would be past 2^64 - 1 or below 2. */

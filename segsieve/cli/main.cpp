@@ -4,7 +4,9 @@
 #include <parprimes_version.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "prime_writer.h"
 #include "progress.h"
 #include "segsieve.h"
+#include "tuplet_printer.h"
 
 namespace {
 
@@ -89,6 +92,21 @@ std::string start_team(int threads, bool early_team) {
   return "";
 }
 
+// The counts of -c: the count alone for one kind, else a labelled line per kind.
+std::string tuplet_lines(const parprimes::segsieve::TupletCounts& counts, unsigned kinds) {
+  static constexpr std::array<const char*, 6> kLabels = {
+      "Primes",          "Twin primes", "Prime triplets", "Prime quadruplets", "Prime quintuplets",
+      "Prime sextuplets"};
+  const bool one = std::has_single_bit(kinds);
+  std::string text;
+  for (int k = 1; k <= 6; ++k) {
+    if ((kinds & parprimes::segsieve::tuplet_kind(k)) == 0) continue;
+    const auto i = static_cast<size_t>(k - 1);
+    text += (one ? "" : std::string(kLabels[i]) + ": ") + std::to_string(counts[i]) + "\n";
+  }
+  return text;
+}
+
 int run(const Options& options) {
   namespace engine = parprimes::segsieve;
   // From 2^60 on the sieving primes (2^30 and more) take a large part of a second to make
@@ -132,12 +150,14 @@ int run(const Options& options) {
   parprimes::segsieve_cli::StatusLine status(shown, "segsieve", fraction);
   if (options.print) {
     parprimes::segsieve_cli::PrimeWriter writer;
+    parprimes::segsieve_cli::TupletPrinter tuplets(options.print_kinds, writer);
+    const bool primes_only = options.print_kinds == engine::tuplet_kind(1);
     engine::walk(options.start, options.stop, options.threads,
                  [&](std::span<const uint64_t> primes) {
                    if (shown) walked.store(primes.back(), std::memory_order_relaxed);
-                   return writer.write(primes);
+                   return primes_only ? writer.write(primes) : tuplets.write(primes);
                  });
-    const bool written = writer.finish();
+    const bool written = (primes_only || tuplets.finish()) && writer.finish();
     status.finish();
     if (!written) {
       error("cannot write the primes: " + writer.error());
@@ -150,7 +170,11 @@ int run(const Options& options) {
     // The one-call count, with the engine's progress when the line is shown.
     const engine::Sieve sieve(options.stop, options.threads, engine::SievingPrimes::resieved);
     engine::Progress* const report = shown ? &progress : nullptr;
-    if (options.sum) {
+    if (options.count_kinds != 0 && options.count_kinds != engine::tuplet_kind(1)) {
+      line = tuplet_lines(sieve.count_tuplets(options.start, options.stop, options.count_kinds,
+                                              options.threads, report),
+                          options.count_kinds);
+    } else if (options.sum) {
       const engine::CountSum cs =
           sieve.count_sum(options.start, options.stop, options.threads, report);
       line = std::to_string(cs.count) + " " + std::to_string(cs.sum) + "\n";

@@ -3,6 +3,7 @@
 #include <parprimes_version.h>
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +29,17 @@ constexpr const char* kMpiDescription =
     "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or expressions of\n"
     "them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
 
-// The help's usage line in our words: CLI11's own shows its internals ("[START STOP(1x)]").
+// The help's usage line in our words: CLI11's own shows its internals ("[START STOP(1x)]");
+// -c and -p shown with the N they take joined to them.
 class Formatter : public CLI::Formatter {
  public:
   explicit Formatter(Program program) : program_(program) {}
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    const std::string name = CLI::Formatter::make_option_name(option, positional);
+    if (name == "-c,--count") return "-c[N],--count[=N]";
+    if (name == "-p,--print") return "-p[N],--print[=N]";
+    return name;
+  }
   std::string make_usage(const CLI::App*, std::string) const override {
     return program_ == Program::segsieve_mpi ? "Usage: segsieve_mpi [OPTIONS] [START] STOP\n"
                                              : "Usage: segsieve [OPTIONS] [START] STOP\n";
@@ -43,6 +51,7 @@ class Formatter : public CLI::Formatter {
 
 struct Parsed {
   std::vector<std::string> numbers;
+  bool count = false;
   bool status = false;
   bool no_status = false;
   std::string threads;
@@ -61,8 +70,14 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
       ->expected(1, 2)
       ->type_name("");
   if (!mpi) {
+    app->add_flag("-c,--count", parsed.count,
+                  "Count the prime N-tuplets instead of the primes: N = 1 primes (the default), "
+                  "2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets; several "
+                  "(-c2 -c3) print a labelled line each");
     app->add_flag("-p,--print", parsed.options.print,
-                  "Print every prime of the interval, one per line, instead of the count");
+                  "Print every prime (N = 1, the default) or prime N-tuplet \"(a, b, ...)\" of "
+                  "the interval, a line each, instead of the count; several (-p2 -p3) in order "
+                  "of the first member");
     app->add_flag("-n,--nth-prime", parsed.options.nth,
                   "Print the Nth prime instead of the count; the numbers are then N [START]: "
                   "the Nth prime after START (default 0), the first prime >= START for N = 0, "
@@ -148,7 +163,58 @@ uint64_t read_number(const std::string& name, const std::string& text) {
   return *parsed.value;
 }
 
-// CLI11 reads "--print=0" or "--time=no" as a flag turned off; here a flag is on when it is
+// The kinds of -c N and -p N, written -c2, --count=2, -p3, --print=3 as primesieve users
+// write them, or -c / -p alone for N = 1: recorded in `parsed` and taken out of the arguments,
+// which keep a bare -c / -p for CLI11. N is one digit from 1 to 6; anything else joined to
+// them is an error. Only options count, before a "--" that ends them.
+std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args, Parsed& parsed) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") options_ended = true;
+    struct Form {
+      const char* name;
+      const char* plain;  // what CLI11 is left
+      unsigned* kinds;
+    };
+    const std::array<Form, 4> forms = {{{"--count", "-c", &parsed.options.count_kinds},
+                                        {"--print", "-p", &parsed.options.print_kinds},
+                                        {"-c", "-c", &parsed.options.count_kinds},
+                                        {"-p", "-p", &parsed.options.print_kinds}}};
+    const Form* form = nullptr;
+    std::string value;
+    for (const Form& f : forms) {
+      const std::string_view name = f.name;
+      if (options_ended || !arg.starts_with(name)) continue;
+      const bool long_form = name.starts_with("--");
+      if (arg.size() == name.size()) {
+        value = "1";
+      } else if (long_form && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+      } else if (!long_form && arg[2] >= '0' && arg[2] <= '9') {
+        value = arg.substr(2);
+      } else {
+        continue;  // another option (--counter), or short flags run together (-ph)
+      }
+      form = &f;
+      break;
+    }
+    if (form == nullptr) {
+      out.push_back(arg);
+      continue;
+    }
+    if (value.size() != 1 || value[0] < '1' || value[0] > '6')
+      throw UsageError(std::string(form->name) + " takes N from 1 to 6 (1 primes, 2 twins, " +
+                       "3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets), not " +
+                       shown(value));
+    *form->kinds |= segsieve::tuplet_kind(value[0] - '0');
+    out.push_back(form->plain);
+  }
+  return out;
+}
+
+// CLI11 reads "--sum=0" or "--time=no" as a flag turned off; here a flag is on when it is
 // given, and a value written to it is refused. Only what CLI11 takes for options counts:
 // "--name=value" and "-p=value" before a "--" that ends them.
 void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& args) {
@@ -201,9 +267,11 @@ void require_alone(const std::vector<std::string>& args, const char* name, const
 Options parse(const std::vector<std::string>& args, int default_threads, Program program) {
   Parsed parsed;
   const auto app = make_app(parsed, default_threads, program);
-  refuse_flag_values(*app, args);
+  const std::vector<std::string> plain =
+      program == Program::segsieve ? take_tuplet_kinds(args, parsed) : args;
+  refuse_flag_values(*app, plain);
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::vector<std::string> reversed(plain.rbegin(), plain.rend());
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
     require_alone(args, "--help", "-h");
@@ -221,10 +289,18 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     throw UsageError("--status and --no-status cannot be combined");
   if (parsed.status) options.status = StatusMode::on;
   if (parsed.no_status) options.status = StatusMode::off;
+  // -p or -c within a run of short flags (-pt 2) was left to CLI11: N = 1.
+  if (options.print && options.print_kinds == 0) options.print_kinds = segsieve::tuplet_kind(1);
+  if (parsed.count && options.count_kinds == 0) options.count_kinds = segsieve::tuplet_kind(1);
   if (options.print && options.sum) throw UsageError("--print and --sum cannot be combined");
+  if (options.print && parsed.count) throw UsageError("--print and --count cannot be combined");
+  if (parsed.count && options.sum) throw UsageError("--count and --sum cannot be combined");
   if (options.nth) {
-    if (options.print || options.sum)
-      throw UsageError(std::string("-n and ") + (options.print ? "--print" : "--sum") +
+    if (options.print || options.sum || parsed.count)
+      throw UsageError(std::string("-n and ") +
+                       (options.print ? "--print"
+                        : options.sum ? "--sum"
+                                      : "--count") +
                        " cannot be combined");
     if (parsed.numbers.empty()) throw UsageError("N is missing");
     options.nth_n = read_signed("N", parsed.numbers[0]);

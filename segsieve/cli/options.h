@@ -1,12 +1,14 @@
 /// @file  options.h
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11;
-///        with -n, `segsieve N [START] -n` (a negative N: the |N|th prime before START).
+///        with -n, `segsieve N [START] -n` (a negative N: the |N|th prime before START);
+///        -c N / -p N (written -c2, --count=2) count or print the k-tuplets, k = N = 1 to 6.
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10, 2^64-1).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
 ///        without --print and with --stats, --chunk, --output and --journal.
 ///
 /// Rules beyond CLI11's: an option's value is never empty or blank; a flag takes no value
-/// ("--print=0" is an error, not a way to turn it off); --help and --version are given alone
+/// ("--sum=0" is an error, not a way to turn it off), and -c / -p take an N of 1 to 6 only,
+/// joined to them (-c2, --count=2; "--print=0" is an error); --help and --version are given alone
 /// (anything beside them is an error). Every message shows the control characters of the
 /// arguments it echoes as escapes (see escape_controls), so it stays one line on a terminal.
 #pragma once
@@ -29,6 +31,8 @@ struct Options {
   uint64_t start = 0;
   uint64_t stop = 0;
   bool print = false;
+  unsigned print_kinds = 0;  ///< -p N: the segsieve::tuplet_kind(N) bits; -p alone is N = 1
+  unsigned count_kinds = 0;  ///< -c N, the same; 0 when no -c was given (a plain count)
   bool sum = false;
   bool nth = false;  ///< -n: print the nth prime after start (nth_n > 0), before it (< 0)
   int64_t nth_n = 0;

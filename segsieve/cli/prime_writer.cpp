@@ -21,8 +21,8 @@ constexpr std::array<char, 200> kPairs = [] {
   return t;
 }();
 
-// Writes v and a line feed at out; returns the end.
-char* put_line(char* out, uint64_t v) {
+// Writes v's digits at out; returns the end.
+char* put_number(char* out, uint64_t v) {
   char digits[20];
   char* p = digits + 20;
   while (v >= 100) {
@@ -39,8 +39,14 @@ char* put_line(char* out, uint64_t v) {
   }
   const auto n = static_cast<size_t>(digits + 20 - p);
   std::memcpy(out, p, n);
-  out[n] = '\n';
-  return out + n + 1;
+  return out + n;
+}
+
+// Writes v and a line feed at out; returns the end.
+char* put_line(char* out, uint64_t v) {
+  char* end = put_number(out, v);
+  *end = '\n';
+  return end + 1;
 }
 
 }  // namespace
@@ -63,6 +69,25 @@ bool PrimeWriter::write(std::span<const uint64_t> primes) {
     if (used_ + kMaxLine > buffer_.size() && !flush()) return false;
     used_ = static_cast<size_t>(put_line(base + used_, p) - base);
   }
+  return error_.empty();
+}
+
+bool PrimeWriter::write_tuplet(std::span<const uint64_t> members) {
+  const size_t longest = 2 + members.size() * (20 + 2);  // "(", digits and ", " each, ")\n"
+  if (used_ + longest > buffer_.size() && !flush()) return false;
+  char* const base = buffer_.data();
+  char* out = base + used_;
+  *out++ = '(';
+  for (size_t m = 0; m < members.size(); ++m) {
+    if (m > 0) {
+      *out++ = ',';
+      *out++ = ' ';
+    }
+    out = put_number(out, members[m]);
+  }
+  *out++ = ')';
+  *out++ = '\n';
+  used_ = static_cast<size_t>(out - base);
   return error_.empty();
 }
 

@@ -3,7 +3,8 @@
  * headers compile as C and each carries every link flag. Sizes result with an upper bound on
  * pi(x), finds the primes up to 1000000 with the sieve (OpenMP) and with trial division (POSIX
  * threads), counts them with the engine's C side, and prints the count when all three agree
- * with each other and with pi(10^6) = 78498; exits 1 otherwise. */
+ * with each other and with pi(10^6) = 78498 (and the engine's nth prime and twin count agree
+ * too); exits 1 otherwise. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -42,6 +43,23 @@ int main(void) {
   if (error != PARPRIMES_OK || counted != sieved_count) {
     fprintf(stderr, "c_consumer: the engine counted %llu primes (error %d)\n",
             (unsigned long long)counted, error);
+    return 1;
+  }
+  /* The same count's last prime, and its twins (8169 pairs below 10^6). */
+  const uint64_t last = parprimes_nth_prime((int64_t)counted, 0, 0, &error);
+  if (error != PARPRIMES_OK || last != sieved[sieved_count - 1]) {
+    fprintf(stderr, "c_consumer: the engine's %lluth prime is %llu (error %d)\n",
+            (unsigned long long)counted, (unsigned long long)last, error);
+    return 1;
+  }
+  const uint64_t twins = parprimes_count_tuplets(0, bound, 2, 0, &error);
+  if (error != PARPRIMES_OK || twins != 8169) {
+    fprintf(stderr, "c_consumer: the engine counted %llu twins (error %d)\n",
+            (unsigned long long)twins, error);
+    return 1;
+  }
+  if (parprimes_count_tuplets(0, bound, 7, 0, &error) != 0 || error != PARPRIMES_INVALID_TUPLET) {
+    fprintf(stderr, "c_consumer: 7-tuplets were not refused (error %d)\n", error);
     return 1;
   }
   printf("%llu\n", (unsigned long long)sieved_count);

@@ -78,6 +78,14 @@ int main(void) {
     fprintf(stderr, "c_host: the nth prime differs (error %d)\n", nth_error);
     return 1;
   }
+  int tuplet_error = -1;
+  if (parprimes_count_tuplets(0, 100, 2, 1, &tuplet_error) != 8 || tuplet_error != PARPRIMES_OK ||
+      parprimes_count_tuplets(0, 1000000, 6, 2, NULL) != 5 ||
+      parprimes_count_tuplets(0, 100, 0, 1, &tuplet_error) != 0 ||
+      tuplet_error != PARPRIMES_INVALID_TUPLET) {
+    fprintf(stderr, "c_host: the tuplet counts differ (error %d)\n", tuplet_error);
+    return 1;
+  }
   if (parprimes_count(0, 30, 1, NULL) != 10) {
     fprintf(stderr, "c_host: the count without an error code differs\n");
     return 1;

@@ -1,7 +1,8 @@
 /// @file  oracle.h
 /// @brief Debian's primesieve library as the oracle for the segsieve tests: the primes of an
-///        interval, their count and their sum modulo 2^64. Tests call SKIP_WITHOUT_ORACLE()
-///        first, so that they report SKIPPED where the library is not installed.
+///        interval, their count and their sum modulo 2^64, and the counts of its k-tuplets. Tests
+///        call SKIP_WITHOUT_ORACLE() first, so that they report SKIPPED where the library is not
+///        installed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,21 @@ inline std::vector<uint64_t> oracle_primes([[maybe_unused]] uint64_t start,
   if (start <= stop) primesieve::generate_primes(start, stop, &primes);
 #endif
   return primes;
+}
+
+/// The oracle's counts of the prime k-tuplets of [start, stop], k = 1 to 6 (counts[k - 1]).
+inline segsieve::TupletCounts oracle_tuplets([[maybe_unused]] uint64_t start,
+                                             [[maybe_unused]] uint64_t stop) {
+  segsieve::TupletCounts counts{};
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+  if (start <= stop) {
+    counts = {
+        primesieve::count_primes(start, stop),      primesieve::count_twins(start, stop),
+        primesieve::count_triplets(start, stop),    primesieve::count_quadruplets(start, stop),
+        primesieve::count_quintuplets(start, stop), primesieve::count_sextuplets(start, stop)};
+  }
+#endif
+  return counts;
 }
 
 inline segsieve::CountSum count_sum_of(const std::vector<uint64_t>& primes) {

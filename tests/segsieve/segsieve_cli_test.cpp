@@ -1,7 +1,7 @@
-// segsieve as a user runs it: exact standard output and exit status for counts, sums and
-// printed primes (against primesieve), the usage errors as one table, control characters in
-// echoed arguments, write errors, a closed pipe, a runtime that grants one thread, and
-// threads or memory that cannot be had under an address-space cap; the --status line on a
+// segsieve as a user runs it: exact standard output and exit status for counts, sums,
+// printed primes and k-tuplets (against primesieve), the usage errors as one table, control
+// characters in echoed arguments, write errors, a closed pipe, a runtime that grants one thread,
+// and threads or memory that cannot be had under an address-space cap; the --status line on a
 // terminal (a pty) and never through a pipe unless asked for.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,64 @@ TEST(SegsieveCli, PrintAndSumMatchPrimesieve) {
   }
 }
 
+// -c N and -p N as primesieve users write them. The printed tuplets are checked against a
+// search of the oracle's primes for each pattern (every member prime), not a walk's runs.
+TEST(SegsieveCli, CountsAndPrintsTupletsLikePrimesieve) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"30", "-p2"}, "(3, 5)\n(5, 7)\n(11, 13)\n(17, 19)\n"},
+      {{"5", "23", "--print=3", "-p1"},
+       "5\n(5, 7, 11)\n7\n(7, 11, 13)\n11\n(11, 13, 17)\n13\n(13, 17, 19)\n17\n(17, 19, 23)\n"
+       "19\n23\n"},
+      {{"100", "-c2"}, "8\n"},
+      {{"-c", "100"}, "25\n"},
+      {{"100", "-c6", "--count=1", "-c2"}, "Primes: 25\nTwin primes: 8\nPrime sextuplets: 1\n"},
+      {{"1e9", "-c2", "-c3", "-c4", "-c5", "-t3"},
+       "Twin primes: 3424506\nPrime triplets: 759256\nPrime quadruplets: 28388\n"
+       "Prime quintuplets: 7221\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    const auto r = run_process(kProgram, args);
+    EXPECT_TRUE(r.exited_with(0)) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, out) << args[0] << " " << args[1];
+  }
+
+  SKIP_WITHOUT_ORACLE();
+  const uint64_t from = 999000000, to = 1010000000;
+  const std::vector<uint64_t> primes = parprimes::testing::oracle_primes(from, to + 16);
+  const std::set<uint64_t> is_prime(primes.begin(), primes.end());
+  const std::vector<std::vector<uint64_t>> patterns = {{0, 2},
+                                                       {0, 2, 6},
+                                                       {0, 4, 6},
+                                                       {0, 2, 6, 8},
+                                                       {0, 2, 6, 8, 12},
+                                                       {0, 4, 6, 10, 12},
+                                                       {0, 4, 6, 10, 12, 16}};
+  std::map<size_t, std::string> expected;  // by k
+  for (const uint64_t p : primes) {
+    for (const std::vector<uint64_t>& pattern : patterns) {
+      if (p + pattern.back() > to) continue;
+      if (!std::all_of(pattern.begin(), pattern.end(),
+                       [&](uint64_t d) { return is_prime.count(p + d) > 0; }))
+        continue;
+      std::string line = "(";
+      for (const uint64_t d : pattern) line += (d > 0 ? ", " : "") + std::to_string(p + d);
+      expected[pattern.size()] += line + ")\n";
+    }
+  }
+  const parprimes::segsieve::TupletCounts counts = parprimes::testing::oracle_tuplets(from, to);
+  for (const char* threads : {"1", "2", "3"}) {
+    for (size_t k = 2; k <= 6; ++k) {
+      const std::string n = std::to_string(k);
+      const auto printed = run_process(kProgram, {"999e6", "1010e6", "-p" + n, "-t", threads});
+      EXPECT_TRUE(printed.exited_with(0));
+      EXPECT_TRUE(printed.out == expected[k]) << "-p" << n << " -t " << threads;
+      const auto counted = run_process(kProgram, {"999e6", "1010e6", "-c" + n, "-t", threads});
+      EXPECT_EQ(counted.out, std::to_string(counts[k - 1]) + "\n")
+          << "-c" << n << " -t " << threads;
+    }
+  }
+}
+
 TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "segsieve: STOP is missing"},
@@ -96,7 +157,17 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{""}, "segsieve: STOP must be a whole number"},
       {{"", "10"}, "segsieve: START must be a whole number"},
       // A flag takes no value: "=0" does not turn it off.
-      {{"100", "--print=0"}, "segsieve: --print takes no value"},
+      // -c / -p take N from 1 to 6, joined to them.
+      {{"100", "--print=0"}, "segsieve: --print takes N from 1 to 6 (1 primes, 2 twins, "},
+      {{"100", "-c7"}, "segsieve: -c takes N from 1 to 6"},
+      {{"100", "--count="},
+       "segsieve: --count takes N from 1 to 6 (1 primes, 2 twins, 3 "
+       "triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets), not an "
+       "empty value\n"},
+      {{"100", "-c22"}, "segsieve: -c takes N from 1 to 6"},
+      {{"100", "-c2", "--sum"}, "segsieve: --count and --sum cannot be combined"},
+      {{"100", "-p2", "-c2"}, "segsieve: --print and --count cannot be combined"},
+      {{"100", "-n", "-c"}, "segsieve: -n and --count cannot be combined"},
       {{"100", "--sum=0"}, "segsieve: --sum takes no value"},
       {{"100", "--time=no"}, "segsieve: --time takes no value"},
       {{"100", "--sum="}, "segsieve: --sum takes no value"},

@@ -1,6 +1,6 @@
 // The engine against known values of pi(x) and against Debian's primesieve library: counts,
-// sums and walks at 1, 2 and 3 threads, over intervals that cross the engine's internal
-// edges (segments, chunks, 2^32, 2^63, 2^64 - 1), and its contract (reuse, concurrency,
+// sums, k-tuplet counts and walks at 1, 2 and 3 threads, over intervals that cross the engine's
+// internal edges (segments, chunks, 2^32, 2^63, 2^64 - 1), and its contract (reuse, concurrency,
 // teams it does not get, early stop, errors).
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -16,6 +16,7 @@
 #include "chunk_planner.h"
 #include "oracle.h"
 #include "segsieve.h"
+#include "tuplets.h"
 
 namespace ss = parprimes::segsieve;
 using parprimes::testing::count_sum_of;
@@ -130,6 +131,100 @@ TEST(SegsieveOracle, LargeIntervalsNearTwoToThe63And64) {
     expect_oracle(sieve, {{two63 - 100000, two63 + 100000}, {kMax - 1000000, kMax}}, {2});
     EXPECT_EQ(sieve.count_sum(kMax - 58, kMax, 2), (ss::CountSum{1, kMax - 58}));
   }
+}
+
+// k-tuplets: by hand below 7, from the wheel's bits above, with the twins (30 i + 29,
+// 30 i + 31) that cross from one byte, segment or chunk into the next.
+TEST(SegsieveTuplets, CountsMatchPrimesieveAcrossEdges) {
+  SKIP_WITHOUT_ORACLE();
+  {
+    // Every interval around the tuplets with members below 7 ((3, 5) to (5, 7, 11, 13, 17)).
+    const ss::Sieve sieve(200);
+    for (uint64_t a = 0; a < 40; ++a)
+      for (uint64_t b = 0; b < 200; b += a < 8 ? 1 : 7)
+        ASSERT_EQ(sieve.count_tuplets(a, b, ss::kAllTupletKinds, 1),
+                  parprimes::testing::oracle_tuplets(a, b))
+            << a << " " << b;
+  }
+  const uint64_t e = 30 * ss::segment_bytes();
+  const uint64_t two32 = uint64_t{1} << 32;
+  const std::vector<Interval> intervals = {
+      {0, 3 * e + 7},
+      {e - 31, 2 * e + 31},
+      {1, 1000000000},  // many chunks at 2 and 3 threads
+      {two32 - 10000000, two32 + 10000000},
+      {1000000000000, 1000000000000 + 100000000},
+  };
+  const ss::Sieve sieve(1000000000000 + 100000000);
+  for (const Interval& iv : intervals) {
+    const ss::TupletCounts expected = parprimes::testing::oracle_tuplets(iv.start, iv.stop);
+    for (const int t : kTeams)
+      EXPECT_EQ(sieve.count_tuplets(iv.start, iv.stop, ss::kAllTupletKinds, t), expected)
+          << "[" << iv.start << ", " << iv.stop << "] threads " << t;
+  }
+  // A twin (30 j + 29, 30 j + 31) across the edge of two chunks, counted on two threads: the
+  // interval is moved so that its second chunk starts at byte j + 1.
+  const uint64_t width = 1000000000;
+  const uint64_t edge = ss::plan_count(0, width, 2, ss::segment_bytes()).chunk_first(1);
+  const std::vector<uint64_t> near = oracle_primes(30 * edge, 30 * edge + 100000);
+  uint64_t j = 0;
+  for (size_t i = 1; i < near.size() && j == 0; ++i)
+    if (near[i] - near[i - 1] == 2 && near[i - 1] % 30 == 29) j = near[i - 1] / 30;
+  ASSERT_NE(j, 0u);
+  const uint64_t start = 30 * (j + 1 - edge);
+  ASSERT_EQ(ss::plan_count(start, start + width, 2, ss::segment_bytes()).chunk_first(1), j + 1);
+  EXPECT_EQ(sieve.count_tuplets(start, start + width, ss::kAllTupletKinds, 2),
+            parprimes::testing::oracle_tuplets(start, start + width));
+
+  // One kind alone leaves the others at 0.
+  ss::TupletCounts twins{};
+  twins[1] = parprimes::testing::oracle_tuplets(0, 1000000)[1];
+  EXPECT_EQ(ss::count_tuplets(0, 1000000, ss::tuplet_kind(2), 2), twins);
+  EXPECT_THROW(ss::count_tuplets(0, 100, 1u << 6, 1), std::invalid_argument);
+}
+
+// Near 2^64 the last byte has no byte after it (each call positions every prime below 2^32).
+TEST(SegsieveTuplets, LargeNearTwoToThe64) {
+  SKIP_WITHOUT_ORACLE();
+  const ss::TupletCounts expected = parprimes::testing::oracle_tuplets(kMax - 100000000, kMax);
+  const ss::Sieve sieve(kMax, 0, ss::SievingPrimes::resieved);
+  for (const int t : kTeams)
+    EXPECT_EQ(sieve.count_tuplets(kMax - 100000000, kMax, ss::kAllTupletKinds, t), expected) << t;
+}
+
+// A run cut into segments anywhere counts what it counts whole, and two runs joined by
+// twins_across count what their concatenation counts.
+TEST(SegsieveTuplets, CountsTheSameWhereverARunIsCut) {
+  std::vector<uint8_t> bytes(4096);
+  uint64_t x = 88172645463325252u;  // xorshift: dense bytes, so that every shape occurs
+  for (uint8_t& b : bytes) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    b = static_cast<uint8_t>(x | x >> 8);
+  }
+  const auto count = [&](const std::vector<std::pair<size_t, size_t>>& runs) {
+    ss::TupletCounter counter(ss::kAllTupletKinds & ~ss::tuplet_kind(1));
+    uint8_t last = 0;
+    uint64_t across = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      counter.new_run();
+      for (size_t at = runs[r].first; at < runs[r].second;) {
+        const size_t len = std::min<size_t>(runs[r].second - at, 1 + (at * 7919) % 333);
+        std::vector<uint8_t> segment(len + 8, 0);  // zero up to a whole word past the end
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), len, segment.begin());
+        counter.add(segment.data(), len);
+        at += len;
+      }
+      if (r > 0) across += ss::TupletCounter::twins_across(last, counter.run_first());
+      last = counter.run_last();
+    }
+    std::vector<uint64_t> counts;
+    for (int k = 2; k <= 6; ++k) counts.push_back(counter.count(k) + (k == 2 ? across : 0));
+    return counts;
+  };
+  const std::vector<uint64_t> whole = count({{0, bytes.size()}});
+  EXPECT_GT(whole[4], 0u);  // sextuplets too
+  EXPECT_EQ(count({{0, 1000}, {1000, 1001}, {1001, 4000}, {4000, bytes.size()}}), whole);
+  EXPECT_EQ(count({{0, 7}, {7, 9}, {9, bytes.size()}}), whole);
 }
 
 TEST(SegsieveSieve, ServesSubIntervalsConcurrentlyLikeOneCall) {
