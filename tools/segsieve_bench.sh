@@ -7,7 +7,8 @@
 # command lines, the medians over the rounds and our / primesieve ratios, the wall ratio's
 # target with its verdict (met or missed); then each program's 2-thread speed-up; then
 # segsieve's count with --sum (the checksum costs a pass over every segment) against its plain
-# count; then the time to the first line of -p.
+# count; then the time to the first line of -p. Twins (-c2) to 1e10 are timed against
+# primesieve -c2 like the counts.
 # Every count is checked against primesieve's.
 set -euo pipefail
 
@@ -17,14 +18,16 @@ usage() {
 usage: $prog [-b BIN_DIR] [-n ROUNDS] [-q]
 Times segsieve against primesieve, count only, at 1 and 2 threads, over:
   pi(1e10), pi(3e10), [1e12, 1e12+1e10], [1e19, 1e19+1e10], [2^64-1e9, 2^64-1]
-then segsieve --sum against its plain count, and -p's time to the first prime.
+then twins (-c2) to 1e10 at 1 and 2 threads against primesieve -c2, segsieve --sum
+against its plain count, and -p's time to the first prime.
   -b BIN_DIR  where segsieve is                      (default: build/release/bin)
   -n ROUNDS   interleaved rounds, one run each       (default: 3)
   -q          quick: 1 round, without [1e19, 1e19+1e10]
   -h, --help  this help
 Figures: wall s = elapsed seconds; cpu s = processor seconds (user + system, every thread);
 RSS MiB = peak resident memory in MiB. Medians over the rounds. Each count row's wall ratio
-has a target (segsieve no slower than primesieve), marked met or missed. Takes about 2
+has a target (segsieve no slower than primesieve; for twins, at most 1.10x), marked met or
+missed. Takes about 2
 minutes a round on an idle 2-core machine. Needs primesieve, python3 and GNU time
 (/usr/bin/time).
 USAGE
@@ -64,13 +67,16 @@ intervals=(
 [[ $quick -eq 1 ]] || intervals+=("[1e19, 1e19+1e10]|10000000000000000000 10000000010000000000")
 intervals+=("[2^64-1e9, 2^64-1]|$near $max")
 
-# Rows: label | our command | peer command ("" for none) | kind (count, sum)
+# Rows: label | our command | peer command ("" for none) | kind (count, twins, sum)
 rows=()
 for iv in "${intervals[@]}"; do
   IFS='|' read -r label args <<<"$iv"
   for t in 1 2; do
     rows+=("$label -t$t|$ours $args -t $t|primesieve $args -t $t -q|count")
   done
+done
+for t in 1 2; do
+  rows+=("twins to 1e10 -t$t|$ours 1e10 -c2 -t $t|primesieve 1e10 -c2 -t $t -q|twins")
 done
 rows+=("pi(1e10) --sum -t2|$ours 1e10 -t 2 --sum|$ours 1e10 -t 2|sum")
 
@@ -123,16 +129,15 @@ for k, (label, mine, theirs, kind) in enumerate(rows):
     o, oo = runs(k, "ours")
     p, po = runs(k, "peer")
     med[label] = (o, p)
-    if kind == "count" and any(a[0] != b[0] for a, b in zip(oo, po)):
+    if any(a[0] != b[0] for a, b in zip(oo, po)):
         bad.append(label)
-    if kind == "sum" and any(a[0] != b[0] for a, b in zip(oo, po)):
-        bad.append(label)
-    peer = "primesieve" if kind == "count" else "plain"
+    peer = "plain" if kind == "sum" else "primesieve"
     print(f"{label:26} {'segsieve':10} {o[0]:8.3f} {o[1]:8.3f} {o[2]:8.1f}   {mine}")
     print(f"{'':26} {peer:10} {p[0]:8.3f} {p[1]:8.3f} {p[2]:8.1f}   {theirs}")
-    if kind == "count":
-        met = verdict(round(o[0] / p[0], 2) <= 1.00)
-        what = f"segsieve / primesieve; target: wall <= 1.00x, {met}"
+    if kind != "sum":
+        aim = 1.00 if kind == "count" else 1.10
+        met = verdict(round(o[0] / p[0], 2) <= aim)
+        what = f"segsieve / primesieve; target: wall <= {aim:.2f}x, {met}"
     else:
         what = "--sum / plain count: what the checksum costs"
     print(f"{'':26} {'ratio':10} {o[0] / p[0]:7.2f}x {o[1] / p[1]:7.2f}x {o[2] / p[2]:7.2f}x   "
