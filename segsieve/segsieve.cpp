@@ -261,8 +261,8 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
     CountSum value;
     TupletCounter tuplets;
   };
-  const TupletCounter no_tuplets;
-  std::vector<Slot> slots(static_cast<size_t>(team), Slot{{}, tuplets ? *tuplets : no_tuplets});
+  const unsigned tuplet_kinds = tuplets ? tuplets->kinds() : 0;
+  std::vector<Slot> slots(static_cast<size_t>(team), Slot{{}, TupletCounter(tuplet_kinds)});
   // Each chunk's first and last byte, for the twins across two chunks.
   std::vector<std::pair<uint8_t, uint8_t>> edges(tuplets ? plan.chunks : 0);
   auto consumer = [&](CountSum& local, TupletCounter& local_tuplets) {
@@ -316,7 +316,7 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
       // Two threads sieve the chunk side by side: one the pre-sieve, small and medium primes
       // of each segment, the other (the calling thread) the large primes and the count.
       CountSum local;
-      TupletCounter local_tuplets = tuplets ? *tuplets : no_tuplets;
+      TupletCounter local_tuplets(tuplet_kinds);
       const PlacedPrimes shares{std::span(placed.data(), static_cast<size_t>(granted)), from, to};
       SegmentRing ring(segment);
       SegmentSieve helper(segment);
@@ -346,7 +346,8 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
       if (progress) progress->done.fetch_add(plan.last - plan.first + 1, std::memory_order_relaxed);
       total.count += local.count;
       total.sum += local.sum;
-      if (tuplets) *tuplets = local_tuplets;
+      if (tuplets)
+        for (int k = 2; k <= 6; ++k) tuplets->add_count(k, local_tuplets.count(k));
       return total;
     }
   }

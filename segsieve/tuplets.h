@@ -46,6 +46,7 @@ inline constexpr std::array<uint8_t, 7> kTupletStartBits = {0, 0, 0x94, 0x1E, 0x
 class TupletCounter {
  public:
   explicit TupletCounter(unsigned kinds = 0) : kinds_(kinds) {}
+  unsigned kinds() const { return kinds_; }
 
   /// Counts the tuplets that start in seg[0, len) (len > 0; seg[len, len rounded up to 8)
   /// zero), and the twin from the previous add()'s last byte of the same run into seg[0].
