@@ -1,18 +1,30 @@
 # Header-only libraries taken from Debian packages (CLI11 for option parsing, nlohmann/json for
 # JSON), so that a fresh checkout builds whether or not the -dev package is installed.
 #
-# parprimes_header_package(TARGET HEADER <dir>/<file> DEB <package>)
+# parprimes_header_package(TARGET HEADER <dir>/<file> DEB <package>
+#                          [PACKAGE <CMake package> IMPORTED <its target>])
 # defines the INTERFACE target TARGET whose include directory holds <dir>/<file>:
-#   - the installed package's headers when they are there (copied into the build tree when
+#   - the installed package's own CMake configuration (find_package(PACKAGE CONFIG)), linking
+#     its IMPORTED target, when it is there and the build is not a cross build;
+#   - else the installed package's headers when they are there (copied into the build tree when
 #     cross-compiling, so that the rest of /usr/include stays out of the cross compiler's path);
 #   - otherwise the package's .deb, fetched with `apt-get download` from the configured Debian
 #     archive and unpacked into <build>/_deps/<package> (no root needed, done once per build
 #     tree).
 # Configuration stops with the package's name when neither works (no archive reachable).
 function(parprimes_header_package target)
-  cmake_parse_arguments(ARG "" "HEADER;DEB" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER;DEB;PACKAGE;IMPORTED" "" ${ARGN})
   if(TARGET ${target})
     return()
+  endif()
+  if(ARG_PACKAGE AND NOT CMAKE_CROSSCOMPILING)
+    find_package(${ARG_PACKAGE} CONFIG QUIET)
+    if(TARGET ${ARG_IMPORTED})
+      add_library(${target} INTERFACE IMPORTED GLOBAL)
+      target_link_libraries(${target} INTERFACE ${ARG_IMPORTED})
+      message(STATUS "${ARG_HEADER}: package configuration ${${ARG_PACKAGE}_DIR}")
+      return()
+    endif()
   endif()
   string(REGEX REPLACE "/.*" "" top_dir "${ARG_HEADER}")
   set(deps_dir ${CMAKE_BINARY_DIR}/_deps/${ARG_DEB})
