@@ -26,6 +26,7 @@ void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q
     }
   }
   segments_ = segments;
+  PARPRIMES_ASSERT(log2_segment <= 26 && max_q < (uint64_t{1} << 29));  // an Entry's fields
   log2_segment_ = log2_segment;
   // A step moves at most 10 q + 203 bytes (wheel.h, k210): the bucket it lands in is at most
   // that many segments (rounded up) ahead, so the ring needs one more bucket than that.

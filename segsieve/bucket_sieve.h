@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "check.h"
+
 namespace parprimes::segsieve {
 
 class BucketSieve {
@@ -73,6 +75,7 @@ inline void BucketSieve::push(uint64_t s, Entry e) {
 }
 
 inline void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
+  PARPRIMES_ASSERT(q < (uint64_t{1} << 29) && a < 8 && b < 48);  // an Entry's fields
   const uint64_t s = byte >> log2_segment_;
   if (s >= segments_) return;
   const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check.h"
 #include "segsieve.h"
 #include "wheel.h"
 
@@ -47,6 +48,7 @@ void even_chunks(ChunkPlan& plan, uint64_t from, uint64_t chunk_bytes) {
 }  // namespace
 
 uint64_t ChunkPlan::chunk_first(uint64_t c) const {
+  PARPRIMES_ASSERT(c < chunks);
   const uint64_t rounds = std::min(c / team, growth_rounds);
   // Round r of the growth has `team` chunks of segment << r bytes.
   uint64_t offset = team * segment * ((uint64_t{1} << rounds) - 1);

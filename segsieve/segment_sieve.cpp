@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "check.h"
 #include "cross_off.h"
 #include "presieve.h"
 #include "prime_bytes.h"
@@ -15,7 +16,9 @@ namespace parprimes::segsieve {
 
 SegmentSieve::SegmentSieve(uint64_t segment_bytes)
     : segment_bytes_(segment_bytes),
-      log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {}
+      log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {
+  PARPRIMES_ASSERT(std::has_single_bit(segment_bytes) && segment_bytes >= 64);
+}
 
 std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
                                                             uint64_t first) const {
@@ -31,8 +34,7 @@ std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
 namespace {
 // Positions the large primes of the sieving-prime bytes [from, to) (placeable_bytes: no test
 // per prime) at the chunk starting at byte `first` and files them into `into`.
-void place_range(PrimeBytes& bytes, uint64_t from, uint64_t to, uint64_t first,
-                 BucketSieve& into) {
+void place_range(PrimeBytes& bytes, uint64_t from, uint64_t to, uint64_t first, BucketSieve& into) {
   bytes.for_each_prime(from, to, [&](uint64_t byte, uint32_t a) {
     const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
     into.add(byte, a, pos.byte - first, pos.b);
@@ -65,6 +67,7 @@ void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin,
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                        uint64_t last, uint8_t first_mask, uint8_t last_mask,
                        const SegmentFn& consume, const PlacedPrimes& placed, Pipe pipe) {
+  PARPRIMES_ASSERT(first <= last);
   const uint64_t size = segment_bytes_;
   const uint64_t total = last - first + 1;
   const uint64_t segments = (total + size - 1) >> log2_segment_;
@@ -125,6 +128,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // The small primes' last blocks reach up to p bytes past a segment (cross_small): that
   // spill is carried into the next segment's first bytes.
   const uint64_t spill = small_.empty() ? 0 : 30 * (uint64_t{small_.back().q} + 1);
+  PARPRIMES_ASSERT(spill <= max_spill(size) + 30);  // a ring slot has room for max_spill + 64
   group_by_class(small_, small_class_, scratch_);
   group_by_class(medium_, medium_class_, scratch_);
   // One buffer holds the segment with its spill (but for a ring's side, whose segments are the

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "check.h"
 #include "segsieve.h"
 #include "wheel.h"
 
@@ -110,6 +111,7 @@ void count_segment(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& c
 }  // namespace
 
 void TupletCounter::add(const uint8_t* seg, uint64_t len) {
+  PARPRIMES_ASSERT(len > 0);
   if ((kinds_ & 1u << 1) && in_run_) counts_[2] += twins_across(run_last_, seg[0]);
   if (!in_run_) run_first_ = seg[0];
   in_run_ = true;
