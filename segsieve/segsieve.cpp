@@ -108,14 +108,14 @@ constexpr std::array<uint16_t, 256> kByteSum = [] {
   std::array<uint16_t, 256> t{};
   for (uint32_t v = 0; v < 256; ++v)
     for (uint32_t j = 0; j < 8; ++j)
-      if (v >> j & 1) t[v] = static_cast<uint16_t>(t[v] + wheel::kBitValue[j]);
+      if (v >> j & 1) t[v] = static_cast<uint16_t>(t[v] + wheel::kResidue[j]);
   return t;
 }();
 
 // The number of bit k of a 64-bit word, as an offset from 30 * (the word's first byte).
 constexpr std::array<uint32_t, 64> kWordBitValue = [] {
   std::array<uint32_t, 64> t{};
-  for (uint32_t k = 0; k < 64; ++k) t[k] = 30 * (k / 8) + wheel::kBitValue[k % 8];
+  for (uint32_t k = 0; k < 64; ++k) t[k] = 30 * (k / 8) + wheel::kResidue[k % 8];
   return t;
 }();
 

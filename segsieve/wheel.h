@@ -58,8 +58,6 @@ constexpr Tables make_tables() {
 
 inline constexpr Tables kTables = make_tables();
 
-/// The numbers of the 8 bits of a byte, as offsets from 30 * byte index.
-inline constexpr std::array<uint8_t, 8> kBitValue = {1, 7, 11, 13, 17, 19, 23, 29};
 
 /// A sieving prime's position: the byte of its next multiple and which multiple it is (b).
 struct Position {
