@@ -1,6 +1,7 @@
-// The coordinator: cuts [start, stop] into chunks of whole segments, hands them to an OpenMP
-// team dynamically (each thread with its own SegmentSieve), and merges the per-thread
-// results once. Also builds the Sieve's own sieving primes the same way.
+// The coordinator: plans [start, stop] as chunks of whole segments (chunk_planner.h), has a
+// team sieve them (chunk_loop.h), turns each segment into what the call asks for (extract.h,
+// tuplets.h), and merges the per-thread results once. Also builds the Sieve's own sieving
+// primes the same way.
 #include "segsieve.h"
 
 #include <omp.h>
@@ -17,7 +18,9 @@
 #include <thread>
 
 #include "cache_size.h"
+#include "chunk_loop.h"
 #include "chunk_planner.h"
+#include "extract.h"
 #include "prime_bytes.h"
 #include "segment_sieve.h"
 #include "tuplets.h"
@@ -30,116 +33,6 @@ constexpr uint64_t kNoWrapRoot = 0xFFFFFFFFu;  // isqrt(2^64 - 1)
 
 // Sieving-prime bytes (30 numbers each) worth sharing out for positioning among a team.
 constexpr uint64_t kMinSharedPlacement = uint64_t{1} << 16;
-
-int team_size(int threads) {
-  if (threads < 0 || threads > kMaxThreads)
-    throw std::invalid_argument("segsieve: threads must be 0 (the default team) to 1024");
-  return threads == 0 ? std::max(1, omp_get_max_threads()) : threads;
-}
-
-// Runs body(sieve, thread, chunk) for every chunk in [0, chunks) on a team of `team`; the
-// first exception stops the others and is rethrown here.
-template <class Body>
-void for_each_chunk(uint64_t chunks, int team, Body&& body) {
-  const uint64_t segment = segment_bytes();
-  if (team == 1 || chunks == 1) {  // no team to start
-    SegmentSieve sieve(segment);
-    for (uint64_t c = 0; c < chunks; ++c) body(sieve, 0, c);
-    return;
-  }
-  std::atomic<uint64_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-#pragma omp parallel num_threads(team)
-  {
-    try {
-      SegmentSieve sieve(segment);
-      const int thread = omp_get_thread_num();
-      for (;;) {
-        if (failed.load(std::memory_order_relaxed)) break;
-        const uint64_t c = next.fetch_add(1, std::memory_order_relaxed);
-        if (c >= chunks) break;
-        body(sieve, thread, c);
-      }
-    } catch (...) {
-#pragma omp critical(segsieve_error)
-      {
-        if (!error) error = std::current_exception();
-      }
-      failed.store(true);
-    }
-  }
-  if (error) std::rethrow_exception(error);
-}
-
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
-  uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load64(seg + k)));
-  return n;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same loop with the POPCNT instruction, which a generic x86-64 build may not assume;
-// chosen at run time when the processor has it.
-__attribute__((target("popcnt"))) uint64_t popcount_words_popcnt(const uint8_t* seg, uint64_t len) {
-  uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load64(seg + k)));
-  return n;
-}
-
-uint64_t popcount_segment(const uint8_t* seg, uint64_t len) {
-  static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-  return has_popcnt ? popcount_words_popcnt(seg, len) : popcount_words(seg, len);
-}
-#else
-uint64_t popcount_segment(const uint8_t* seg, uint64_t len) {
-  return popcount_words(seg, len);
-}
-#endif
-
-// Sum of the numbers of the set bits of a byte, as offsets from 30 * byte index.
-constexpr std::array<uint16_t, 256> kByteSum = [] {
-  std::array<uint16_t, 256> t{};
-  for (uint32_t v = 0; v < 256; ++v)
-    for (uint32_t j = 0; j < 8; ++j)
-      if (v >> j & 1) t[v] = static_cast<uint16_t>(t[v] + wheel::kResidue[j]);
-  return t;
-}();
-
-// The number of bit k of a 64-bit word, as an offset from 30 * (the word's first byte).
-constexpr std::array<uint32_t, 64> kWordBitValue = [] {
-  std::array<uint32_t, 64> t{};
-  for (uint32_t k = 0; k < 64; ++k) t[k] = 30 * (k / 8) + wheel::kResidue[k % 8];
-  return t;
-}();
-
-// Appends the primes of a segment to out, ascending.
-uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out);
-void extract(const uint8_t* seg, uint64_t len, uint64_t first_byte, std::vector<uint64_t>& out) {
-  const size_t old = out.size();
-  out.resize(old + popcount_segment(seg, len));
-  extract_to(seg, len, first_byte, out.data() + old);
-}
-
-// Writes the primes of a segment to out, ascending; returns their number.
-uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out) {
-  uint64_t* dst = out;
-  for (uint64_t k = 0; k < len; k += 8) {
-    uint64_t word = load64(seg + k);
-    const uint64_t base = 30 * (first_byte + k);
-    while (word != 0) {
-      *dst++ = base + kWordBitValue[static_cast<uint32_t>(std::countr_zero(word))];
-      word &= word - 1;
-    }
-  }
-  return static_cast<uint64_t>(dst - out);
-}
 
 // The primes below 7, which the wheel leaves out.
 constexpr std::array<uint64_t, 3> kWheelPrimes = {2, 3, 5};
@@ -269,16 +162,8 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
     return [&local, &local_tuplets, sum, count_tuplets = tuplets != nullptr](
                const uint8_t* seg, uint64_t len, uint64_t first_byte) {
       if (count_tuplets) local_tuplets.add(seg, len);
-      if (sum) {
-        uint64_t weighted = 0;  // sum of byte index times its primes
-        for (uint64_t k = 0; k < len; ++k) {
-          const uint8_t v = seg[k];
-          weighted += (first_byte + k) * static_cast<uint64_t>(std::popcount(v));
-          local.sum += kByteSum[v];
-        }
-        local.sum += 30 * weighted;
-      }
-      local.count += popcount_segment(seg, len);
+      if (sum) local.sum += sum_primes(seg, len, first_byte);
+      local.count += count_primes(seg, len);
       return true;
     };
   };

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "check.h"
+#include "cpu_features.h"
 #include "segsieve.h"
 #include "wheel.h"
 
@@ -87,26 +88,20 @@ void count_generic(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& c
   count_all(seg, words, kinds, counts);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same with the POPCNT instruction, which a generic x86-64 build may not assume; chosen
-// at run time when the processor has it.
-__attribute__((target("popcnt"))) void count_popcnt(const uint8_t* seg, uint64_t words,
-                                                    unsigned kinds, Counts& counts) {
+#ifdef PARPRIMES_HAVE_TARGET_POPCNT
+// The same with the POPCNT instruction, which a generic x86-64 build may not assume.
+PARPRIMES_TARGET_POPCNT void count_popcnt(const uint8_t* seg, uint64_t words, unsigned kinds,
+                                          Counts& counts) {
   count_all(seg, words, kinds, counts);
 }
+#endif
 
 void count_segment(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& counts) {
-  static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-  if (has_popcnt)
-    count_popcnt(seg, words, kinds, counts);
-  else
-    count_generic(seg, words, kinds, counts);
-}
-#else
-void count_segment(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& counts) {
+#ifdef PARPRIMES_HAVE_TARGET_POPCNT
+  if (has_popcnt()) return count_popcnt(seg, words, kinds, counts);
+#endif
   count_generic(seg, words, kinds, counts);
 }
-#endif
 
 }  // namespace
 

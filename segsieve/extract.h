@@ -1,0 +1,26 @@
+/// @file  extract.h
+/// @brief From a finished segment's bits to what a call asks for: the count of its primes,
+///        their sum, or the primes themselves in ascending order. A segment is seg[0, len)
+///        standing for the absolute wheel bytes first_byte, first_byte + 1, ... (byte i, bit
+///        j: 30 i + wheel::kResidue[j]), with seg[len, len rounded up to 8) zero, as
+///        SegmentSieve hands it out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace parprimes::segsieve {
+
+/// The number of set bits: the segment's primes.
+uint64_t count_primes(const uint8_t* seg, uint64_t len);
+
+/// The sum of the segment's primes modulo 2^64.
+uint64_t sum_primes(const uint8_t* seg, uint64_t len, uint64_t first_byte);
+
+/// Writes the segment's primes to out[0], out[1], ..., ascending; returns their number.
+uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out);
+
+/// Appends the segment's primes to out, ascending.
+void extract(const uint8_t* seg, uint64_t len, uint64_t first_byte, std::vector<uint64_t>& out);
+
+}  // namespace parprimes::segsieve
