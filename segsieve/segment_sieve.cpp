@@ -64,66 +64,108 @@ void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin,
   for (const Prime& p : scratch) primes[at[p.a]++] = p;
 }
 
-bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
-                       uint64_t last, uint8_t first_mask, uint8_t last_mask,
-                       const SegmentFn& consume, const PlacedPrimes& placed, Pipe pipe) {
-  PARPRIMES_ASSERT(first <= last);
-  const uint64_t size = segment_bytes_;
-  const uint64_t total = last - first + 1;
-  const uint64_t segments = (total + size - 1) >> log2_segment_;
-  const uint64_t small_max = max_spill(size);
-  const uint64_t medium_max = 4 * size;
-  const uint64_t limit_byte = sqrt_limit / 30;
-
-  const bool do_small = pipe.stage != Stage::large;  // with the pre-sieve and medium primes
+// Positions every sieving prime at the chunk's first byte, except the large primes whose
+// square lies in the chunk: from the first of those on (their squares ascend), primes join
+// the buckets when the segment of their square comes (add_deferred).
+// The bytes of placeable_bytes are placed in one tight loop, here or (PlacedPrimes) by the
+// placers already; the loop below tests each prime for its class and its square.
+SegmentSieve::Deferred SegmentSieve::place_primes(PrimeBytes& bytes, const Chunk& chunk,
+                                                  const PlacedPrimes& placed, Pipe pipe) {
+  const uint64_t small_max = max_spill(segment_bytes_);
+  const uint64_t medium_max = 4 * segment_bytes_;
+  const bool do_small = pipe.stage != Stage::large;
   const bool do_large = pipe.stage != Stage::small_medium;
-  small_.clear();
-  medium_.clear();
-  buckets_.reset(segments, log2_segment_, limit_byte);
-
-  // Position every sieving prime at the chunk's first byte, except the large primes whose
-  // square lies in the chunk: from the first of those on (their squares ascend), primes
-  // join the buckets when the segment of their square comes.
-  // The bytes of placeable_bytes are placed in one tight loop, here or (PlacedPrimes) by the
-  // placers already; the loop below tests each prime for its class and its square.
-  PrimeBytes bytes(bits);
-  uint64_t pending_byte = limit_byte + 1;
-  uint32_t pending_bits = 0;
   const bool skip = placed.byte_from < placed.byte_to;
-  const auto [bulk_from, bulk_to] =
-      skip ? std::pair{placed.byte_from, placed.byte_to} : placeable_bytes(sqrt_limit, first);
-  for (uint64_t byte = 0; byte <= limit_byte && pending_bits == 0; ++byte) {
+  const auto [bulk_from, bulk_to] = skip ? std::pair{placed.byte_from, placed.byte_to}
+                                         : placeable_bytes(chunk.sqrt_limit, chunk.first);
+  for (uint64_t byte = 0; byte <= chunk.limit_byte; ++byte) {
     if (!do_large && 30 * byte > medium_max) break;
     if (byte == bulk_from && bulk_from < bulk_to) {
-      if (!skip) place_range(bytes, bulk_from, bulk_to, first, buckets_);
+      if (!skip) place_range(bytes, bulk_from, bulk_to, chunk.first, buckets_);
       byte = bulk_to;
-      if (byte > limit_byte) break;
+      if (byte > chunk.limit_byte) break;
     }
     for (uint32_t m = bytes[byte]; m != 0; m &= m - 1) {
       const auto a = static_cast<uint32_t>(std::countr_zero(m));
       const uint64_t p = 30 * byte + wheel::kResidue[a];
-      if (p > sqrt_limit) break;
+      if (p > chunk.sqrt_limit) break;
       if (p <= kLargestPresieved) continue;
-      if (p > medium_max && p * p / 30 >= first) {
-        pending_byte = byte;
-        pending_bits = m;
-        break;
-      }
+      if (p > medium_max && p * p / 30 >= chunk.first) return {byte, m};
       if (!(p > medium_max ? do_large : do_small)) continue;
       if (p > medium_max) {
-        const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
-        buckets_.add(byte, a, pos.byte - first, pos.b);
+        const wheel::Position pos = wheel::k210::first_multiple(byte, a, chunk.first);
+        buckets_.add(byte, a, pos.byte - chunk.first, pos.b);
         continue;
       }
-      const wheel::Position pos = wheel::first_multiple(byte, a, first);
-      const uint64_t rel = pos.byte - first;
-      if (rel < total) {
+      const wheel::Position pos = wheel::first_multiple(byte, a, chunk.first);
+      const uint64_t rel = pos.byte - chunk.first;
+      if (rel < chunk.total) {
         const Prime prime{rel, static_cast<uint32_t>(byte), static_cast<uint8_t>(a),
                           static_cast<uint8_t>(pos.b)};
         (p <= small_max ? small_ : medium_).push_back(prime);
       }
     }
   }
+  return {chunk.limit_byte + 1, 0};
+}
+
+// Large primes whose square falls in segment s join the buckets.
+void SegmentSieve::add_deferred(Deferred& next, PrimeBytes& bytes, const Chunk& chunk, uint64_t s) {
+  while (next.bits != 0) {
+    const auto a = static_cast<uint32_t>(std::countr_zero(next.bits));
+    const uint64_t p = 30 * next.byte + wheel::kResidue[a];
+    if (p > chunk.sqrt_limit) {
+      next.bits = 0;
+      return;
+    }
+    const wheel::Position pos = wheel::k210::first_multiple(next.byte, a, chunk.first);
+    const uint64_t rel = pos.byte - chunk.first;
+    if ((rel >> log2_segment_) > s) return;
+    buckets_.add(next.byte, a, rel, pos.b);
+    next.bits &= next.bits - 1;
+    while (next.bits == 0 && next.byte < chunk.limit_byte) next.bits = bytes[++next.byte];
+  }
+}
+
+// The pre-sieve, the spill carried from the segment before, then the small and medium primes;
+// leaves this segment's spill in `carry` for the next one.
+void SegmentSieve::cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_first, bool carried,
+                                      uint64_t spill, uint8_t* carry) {
+  presieve(seg, len, seg_first);
+  if (carried)
+    for (uint64_t k = 0, n = std::min(spill, len); k < n; ++k) seg[k] &= carry[k];
+  std::memset(seg + len, 0xFF, spill);
+
+  // Grouped by residue class, the class is a constant of each loop: no jump by class per
+  // prime, whose target would change from one prime to the next.
+  for_each_class(small_, small_class_, [&]<uint32_t A>(Prime& p) {
+    uint32_t b = p.b;
+    p.i = cross_small<A>(seg, len, p.q, p.i, b) - len;
+    p.b = static_cast<uint8_t>(b);
+  });
+  for_each_class(medium_, medium_class_, [&]<uint32_t A>(Prime& p) {
+    uint32_t b = p.b;
+    p.i = cross_step<A>(seg, len, p.q, p.i, b) - len;
+    p.b = static_cast<uint8_t>(b);
+  });
+  std::memcpy(carry, seg + len, spill);
+}
+
+bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
+                       uint64_t last, uint8_t first_mask, uint8_t last_mask,
+                       const SegmentFn& consume, const PlacedPrimes& placed, Pipe pipe) {
+  PARPRIMES_ASSERT(first <= last);
+  const uint64_t size = segment_bytes_;
+  const Chunk chunk{first, last - first + 1, sqrt_limit, sqrt_limit / 30};
+  const uint64_t segments = (chunk.total + size - 1) >> log2_segment_;
+  const bool do_small = pipe.stage != Stage::large;  // with the pre-sieve and medium primes
+  const bool do_large = pipe.stage != Stage::small_medium;
+
+  small_.clear();
+  medium_.clear();
+  buckets_.reset(segments, log2_segment_, chunk.limit_byte);
+  PrimeBytes bytes(bits);
+  Deferred deferred = place_primes(bytes, chunk, placed, pipe);
 
   // The small primes' last blocks reach up to p bytes past a segment (cross_small): that
   // spill is carried into the next segment's first bytes.
@@ -135,60 +177,30 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // ring's) and, after it, the carried spill; it grows to a whole segment only when a chunk
   // needs it (short calls stay cheap).
   const uint64_t seg_room =
-      pipe.ring == nullptr ? (std::min(size, total) + spill + 71) & ~uint64_t{63} : 0;
+      pipe.ring == nullptr ? (std::min(size, chunk.total) + spill + 71) & ~uint64_t{63} : 0;
   if (seg_.size() < seg_room + spill) seg_.resize(seg_room + spill);
   uint8_t* const carry = seg_.data() + seg_room;
 
   for (uint64_t s = 0; s < segments; ++s) {
     const uint64_t seg_first = first + (s << log2_segment_);
-    const uint64_t len = std::min(size, total - (s << log2_segment_));
+    const uint64_t len = std::min(size, chunk.total - (s << log2_segment_));
     uint8_t* const seg = pipe.ring != nullptr ? pipe.ring->slot(s) : seg_.data();
     if (!do_small) {
       if (!pipe.ring->wait_filled(s)) return false;
     } else {
       if (pipe.ring != nullptr && !pipe.ring->wait_free(s)) return false;
-      presieve(seg, len, seg_first);
-      if (s > 0)
-        for (uint64_t k = 0, n = std::min(spill, len); k < n; ++k) seg[k] &= carry[k];
-      std::memset(seg + len, 0xFF, spill);
-
-      // Grouped by residue class, the class is a constant of each loop: no jump by class per
-      // prime, whose target would change from one prime to the next.
-      for_each_class(small_, small_class_, [&]<uint32_t A>(Prime& p) {
-        uint32_t b = p.b;
-        p.i = cross_small<A>(seg, len, p.q, p.i, b) - len;
-        p.b = static_cast<uint8_t>(b);
-      });
-      for_each_class(medium_, medium_class_, [&]<uint32_t A>(Prime& p) {
-        uint32_t b = p.b;
-        p.i = cross_step<A>(seg, len, p.q, p.i, b) - len;
-        p.b = static_cast<uint8_t>(b);
-      });
-      if (s + 1 < segments) std::memcpy(carry, seg + len, spill);
+      cross_small_medium(seg, len, seg_first, s > 0, spill, carry);
       if (!do_large) {
         pipe.ring->filled(s);
         continue;
       }
     }
 
-    // Large primes whose square falls in this segment join the buckets now.
-    while (pending_bits != 0) {
-      const auto a = static_cast<uint32_t>(std::countr_zero(pending_bits));
-      const uint64_t p = 30 * pending_byte + wheel::kResidue[a];
-      if (p > sqrt_limit) {
-        pending_bits = 0;
-        break;
-      }
-      const wheel::Position pos = wheel::k210::first_multiple(pending_byte, a, first);
-      const uint64_t rel = pos.byte - first;
-      if ((rel >> log2_segment_) > s) break;
-      buckets_.add(pending_byte, a, rel, pos.b);
-      pending_bits &= pending_bits - 1;
-      while (pending_bits == 0 && pending_byte < limit_byte) pending_bits = bytes[++pending_byte];
-    }
+    add_deferred(deferred, bytes, chunk, s);
     for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
     buckets_.sieve_segment(s, seg, len);
 
+    // Finish: the interval's edges, zero up to a whole word, and on to the consumer.
     if (s == 0) seg[0] &= first_mask;
     if (s + 1 == segments) seg[len - 1] &= last_mask;
     std::memset(seg + len, 0, ((len + 7) & ~uint64_t{7}) - len);

@@ -31,6 +31,8 @@
 
 namespace parprimes::segsieve {
 
+class PrimeBytes;
+
 /// Receives a finished segment: seg[0, len) stands for the absolute bytes first_byte, ...;
 /// seg[len, len rounded up to 8) is zero. Returns false to stop the chunk.
 using SegmentFn = std::function<bool(const uint8_t* seg, uint64_t len, uint64_t first_byte)>;
@@ -90,8 +92,8 @@ class SegmentSieve {
 
   /// Sieves the absolute bytes [first, last] with the sieving primes from 103 up to sqrt_limit
   /// (sqrt_limit^2 >= the last number asked for): those of `bits` (a wheel-30 bit array of the
-  /// primes, see Sieve), and past its end those PrimeBytes sieves again from it. The first byte is ANDed with first_mask and the last with last_mask.
-  /// Returns false when the consumer stopped it.
+  /// primes, see Sieve), and past its end those PrimeBytes sieves again from it. The first byte is
+  /// ANDed with first_mask and the last with last_mask. Returns false when the consumer stopped it.
   bool run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first, uint64_t last,
            uint8_t first_mask, uint8_t last_mask, const SegmentFn& consume,
            const PlacedPrimes& placed = {}, Pipe pipe = {});
@@ -121,6 +123,25 @@ class SegmentSieve {
     uint8_t a;
     uint8_t b;
   };
+
+  // A run's chunk: its first byte and length, and its sieving primes' bound.
+  struct Chunk {
+    uint64_t first, total;
+    uint64_t sqrt_limit, limit_byte;  // limit_byte = sqrt_limit / 30
+  };
+  // The next large primes to join the buckets (the set bits of one sieving-prime byte on),
+  // each when the segment of its square comes; bits 0 when none is left.
+  struct Deferred {
+    uint64_t byte;
+    uint32_t bits;
+  };
+  // The steps of run(): position the primes, then per segment the pre-sieve with the small
+  // and medium primes, the deferred primes joining, and the large primes from the buckets.
+  Deferred place_primes(PrimeBytes& bytes, const Chunk& chunk, const PlacedPrimes& placed,
+                        Pipe pipe);
+  void add_deferred(Deferred& next, PrimeBytes& bytes, const Chunk& chunk, uint64_t s);
+  void cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_first, bool carried,
+                          uint64_t spill, uint8_t* carry);
 
   using PrimeList = std::vector<Prime, PageAllocator<Prime>>;
   using ClassBounds = std::array<size_t, 9>;
