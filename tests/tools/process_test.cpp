@@ -139,8 +139,7 @@ TEST_F(ProcessRunners, ExitStatusSignalAndOutputOfEachCase) {
        "e"},
       {"exit 255, nothing written", "exit 255", 255, 0, "", ""},
       {"binary bytes", "printf 'a\\000b\\377'", 0, 0, std::string("a\0b\377", 4), ""},
-      {"killed by SIGTERM", "echo before; kill -TERM $$; echo after", -1, SIGTERM, "before\n",
-       ""},
+      {"killed by SIGTERM", "echo before; kill -TERM $$; echo after", -1, SIGTERM, "before\n", ""},
       {"killed by SIGKILL", "echo before >&2; kill -KILL $$", -1, SIGKILL, "", "before\n"},
       {"standard input is empty", "cat; echo end", 0, 0, "end\n", ""},
       {"environment changed",
@@ -199,8 +198,8 @@ TEST_F(ProcessRunners, OutputBeyondAPipeBufferKeptWholeAndApart) {
 // run_process waits for the output's end, so what a process the child started writes after
 // the child's exit is kept.
 TEST_F(ProcessRunners, PlainRunKeepsOutputWrittenAfterTheChildExited) {
-  const ProcessResult r = run_process(
-      kShell, script_args("echo early; (sleep 0.2; echo late; echo late-err >&2) &"));
+  const ProcessResult r =
+      run_process(kShell, script_args("echo early; (sleep 0.2; echo late; echo late-err >&2) &"));
   EXPECT_TRUE(r.exited_with(0));
   EXPECT_EQ(r.out, "early\nlate\n");
   EXPECT_EQ(r.err, "late-err\n");
@@ -277,11 +276,12 @@ TEST_F(ProcessSupervised, ProcessLeftInTheGroupIsFlaggedAndKilled) {
   const TempFolder folder("process_test");
   LeftBehind sleeper(folder / "pid");
   // The child exits only once the sleeper has closed its copies of the pipes.
-  const ProcessResult r = run(Runner::kSupervised,
-                              script_args("sleep 60 >&- 2>&- & p=$!; echo $p >\"$1\"\n"
-                                          "while [ -e /proc/$p/fd/1 ]; do sleep 0.01; done\n"
-                                          "echo done",
-                                          {folder / "pid"}));
+  const ProcessResult r =
+      run(Runner::kSupervised,
+          script_args("sleep 60 >&- 2>&- & p=$!; echo $p >\"$1\"\n"
+                      "while [ -e /proc/$p/fd/1 ] || [ -e /proc/$p/fd/2 ]; do sleep 0.01; done\n"
+                      "echo done",
+                      {folder / "pid"}));
   EXPECT_TRUE(r.exited_with(0));
   EXPECT_EQ(r.out, "done\n");
   EXPECT_FALSE(r.output_left_open);
