@@ -185,51 +185,51 @@ constexpr double kOutputGrace = 0.1;
 // The thread count is sampled this often while the child runs.
 constexpr double kThreadSampleEvery = 0.004;
 
-}  // namespace
+// The read ends of a child's standard output and error, each until it reaches end of file,
+// and the strings their bytes go to. fds[2] is left for whatever else the caller polls.
+struct OutputReader {
+  pollfd fds[3];
+  std::string* sinks[2];
 
-ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
-                          const std::vector<std::string>& env) {
-  SpawnSetup spawn(path, args, env);
-  Pipe& out = spawn.out;
-  Pipe& err = spawn.err;
+  OutputReader(SpawnSetup& spawn, ProcessResult& result)
+      : fds{{spawn.out.fd[0], POLLIN, 0}, {spawn.err.fd[0], POLLIN, 0}, {-1, POLLIN, 0}},
+        sinks{&result.out, &result.err} {
+    // The child has its own copies of the write ends; a pipe ends once every copy is closed.
+    spawn.out.close_end(1);
+    spawn.err.close_end(1);
+  }
 
-  ProcessResult result;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &spawn.actions, nullptr, spawn.argv.data(),
-                             spawn.envp.data());
-  if (rc != 0) throw_errno(rc, "cannot run " + path);
+  bool open() const { return fds[0].fd >= 0 || fds[1].fd >= 0; }
 
-  // Reads both pipes until the child has closed them, so neither can fill up and block it.
-  out.close_end(1);
-  err.close_end(1);
-  pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, "poll");
-    }
+  // Waits up to `wait_ms` (-1: no limit) for something to read or for fds[2]; false when a
+  // signal interrupted the wait.
+  bool poll_for(int wait_ms) {
+    if (poll(fds, 3, wait_ms) >= 0) return true;
+    if (errno != EINTR) throw_errno(errno, "poll");
+    return false;
+  }
+
+  // Reads what the last poll found ready; a pipe at its end is dropped from the polling.
+  void read_ready() {
     for (int i = 0; i < 2; ++i)
       if (fds[i].fd >= 0 && fds[i].revents != 0 && !read_some(fds[i].fd, *sinks[i])) fds[i].fd = -1;
   }
+};
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw_errno(errno, "waitpid");
-  }
-  result.seconds = seconds_between(start, Clock::now());
-  record_status(status, result);
-  return result;
-}
+// A supervised child once started: its pid (also its process group id), its slot among the
+// running groups, a pidfd that becomes readable at its exit (-1 without pidfds) and the time
+// it was started.
+struct SupervisedChild {
+  pid_t pid = 0;
+  int slot = -1;
+  int pidfd = -1;
+  Clock::time_point start;
+};
 
-ProcessResult run_supervised(const std::string& path, const std::vector<std::string>& args,
-                             const Supervision& supervision) {
-  SpawnSetup spawn(path, args, supervision.env);
-  Pipe& out = spawn.out;
-  Pipe& err = spawn.err;
-
-  // The child: a process group of its own, every signal unblocked and at its default action.
+// Starts the child in a process group of its own, every signal unblocked and at its default
+// action, and registers the group for kill_running_children. The supervisor's signals stay
+// blocked from the spawn to the registration, so that a handler never misses the child.
+SupervisedChild start_in_group(const std::string& path, SpawnSetup& spawn) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -245,94 +245,134 @@ ProcessResult run_supervised(const std::string& path, const std::vector<std::str
   const sigset_t blocked = supervisor_signals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  ProcessResult result;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc =
-      posix_spawn(&pid, path.c_str(), &spawn.actions, &attr, spawn.argv.data(), spawn.envp.data());
+  SupervisedChild child;
+  child.start = Clock::now();
+  const int rc = posix_spawn(&child.pid, path.c_str(), &spawn.actions, &attr, spawn.argv.data(),
+                             spawn.envp.data());
   posix_spawnattr_destroy(&attr);
-  const int slot = rc == 0 ? register_group(pid) : -1;
-  if (rc == 0 && children_stopped.load()) kill(-pid, SIGKILL);
+  if (rc == 0) child.slot = register_group(child.pid);
+  if (rc == 0 && children_stopped.load()) kill(-child.pid, SIGKILL);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (rc != 0) throw_errno(rc, "cannot run " + path);
 
-  // A pidfd becomes readable when the child exits, which ends its time even when a
-  // descendant keeps the pipes open. Without pidfds (kernels before 5.3), a 1 ms check.
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  out.close_end(1);
-  err.close_end(1);
-  pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  bool exited = false;
-  Clock::time_point exit_time;
-  auto next_sample = start;
-  auto mark_exit = [&] {
-    exited = true;
-    exit_time = Clock::now();
-    fds[2].fd = -1;
-  };
+  // The pidfd ends the child's time at its exit even when a descendant keeps the pipes open.
+  // Without pidfds (kernels before 5.3), wait_for_exit checks every millisecond instead.
+  child.pidfd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+  return child;
+}
 
-  while (!exited || fds[0].fd >= 0 || fds[1].fd >= 0) {
+// Reads the child's output until the child exits, killing its group at the time limit and
+// sampling its threads on the way; returns the time of the exit. The child is not reaped.
+Clock::time_point wait_for_exit(const SupervisedChild& child, const Supervision& supervision,
+                                OutputReader& output, ProcessResult& result) {
+  output.fds[2].fd = child.pidfd;
+  auto next_sample = child.start;
+  for (;;) {
     const auto now = Clock::now();
-    if (exited && seconds_between(exit_time, now) >= kOutputGrace) {
-      result.output_left_open = true;
-      break;
-    }
-    if (!exited && supervision.timeout_seconds > 0 && !result.timed_out &&
-        seconds_between(start, now) >= supervision.timeout_seconds) {
+    if (supervision.timeout_seconds > 0 && !result.timed_out &&
+        seconds_between(child.start, now) >= supervision.timeout_seconds) {
       result.timed_out = true;
-      kill(-pid, SIGKILL);
+      kill(-child.pid, SIGKILL);
     }
-    if (!exited && supervision.count_threads && now >= next_sample) {
-      result.peak_threads = std::max(result.peak_threads, count_threads(pid));
+    if (supervision.count_threads && now >= next_sample) {
+      result.peak_threads = std::max(result.peak_threads, count_threads(child.pid));
       ++result.thread_samples;
       next_sample = now + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(kThreadSampleEvery));
     }
-    if (!exited && pidfd < 0) {
+    if (child.pidfd < 0) {
       siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid)
-        mark_exit();
+      if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == child.pid)
+        break;
     }
 
-    // Wake for output, the exit, the next thread sample, the time limit or the grace's end.
-    double wait = exited ? kOutputGrace - seconds_between(exit_time, now) : 1.0;
-    if (!exited && supervision.count_threads) wait = std::min(wait, kThreadSampleEvery);
-    if (!exited && supervision.timeout_seconds > 0 && !result.timed_out)
-      wait = std::min(wait, supervision.timeout_seconds - seconds_between(start, now));
-    if (!exited && pidfd < 0) wait = std::min(wait, 1e-3);
-    const int wait_ms = static_cast<int>(std::max(0.0, wait) * 1000) + 1;
-    if (poll(fds, 3, wait_ms) < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, "poll");
-    }
-    for (int i = 0; i < 2; ++i)
-      if (fds[i].fd >= 0 && fds[i].revents != 0 && !read_some(fds[i].fd, *sinks[i])) fds[i].fd = -1;
-    if (!exited && fds[2].fd >= 0 && fds[2].revents != 0) mark_exit();
+    // Wake for output, the exit, the next thread sample or the time limit.
+    double wait = 1.0;
+    if (supervision.count_threads) wait = std::min(wait, kThreadSampleEvery);
+    if (supervision.timeout_seconds > 0 && !result.timed_out)
+      wait = std::min(wait, supervision.timeout_seconds - seconds_between(child.start, now));
+    if (child.pidfd < 0) wait = std::min(wait, 1e-3);
+    if (!output.poll_for(static_cast<int>(std::max(0.0, wait) * 1000) + 1)) continue;
+    output.read_ready();
+    if (child.pidfd >= 0 && output.fds[2].revents != 0) break;
   }
-  if (pidfd >= 0) close(pidfd);
-  if (!exited) exit_time = Clock::now();
-  result.seconds = seconds_between(start, exit_time);
+  output.fds[2].fd = -1;
+  return Clock::now();
+}
 
-  // The child is a zombie now: its pid, and so its group id, cannot be reused until it is
-  // reaped. Whatever else of the group still runs is left behind; it goes first.
-  if (result.output_left_open) kill(-pid, SIGKILL);
+// Reads what is left of the output after the child's exit. True when a pipe was still open
+// kOutputGrace after `exit_time`: a process left behind holds it, and it is given up.
+bool drain_output(OutputReader& output, Clock::time_point exit_time) {
+  while (output.open()) {
+    const double left = kOutputGrace - seconds_between(exit_time, Clock::now());
+    if (left <= 0) return true;
+    if (output.poll_for(static_cast<int>(left * 1000) + 1)) output.read_ready();
+  }
+  return false;
+}
+
+// Reaps the exited child, recording how it ended and its processor time and that of the
+// descendants it waited for. The child's pid, and so its group id, cannot be reused until it
+// is reaped: whatever else of the group still runs is killed first when it held the output,
+// and afterwards in any case (flagged as left behind).
+void reap(const SupervisedChild& child, ProcessResult& result) {
+  if (result.output_left_open) kill(-child.pid, SIGKILL);
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  while (wait4(child.pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      unregister_group(slot);
+      unregister_group(child.slot);
       throw_errno(errno, "wait4");
     }
   }
-  if (kill(-pid, 0) == 0) {
+  if (kill(-child.pid, 0) == 0) {
     result.left_processes = true;
-    kill(-pid, SIGKILL);
+    kill(-child.pid, SIGKILL);
   }
-  unregister_group(slot);
+  unregister_group(child.slot);
   result.cpu_seconds = cpu_seconds(usage);
   record_status(status, result);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env) {
+  SpawnSetup spawn(path, args, env);
+  ProcessResult result;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &spawn.actions, nullptr, spawn.argv.data(),
+                             spawn.envp.data());
+  if (rc != 0) throw_errno(rc, "cannot run " + path);
+
+  // Reads both pipes until every process holding them has closed them, so that neither can
+  // fill up and block the child.
+  OutputReader output(spawn, result);
+  while (output.open())
+    if (output.poll_for(-1)) output.read_ready();
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw_errno(errno, "waitpid");
+  }
+  result.seconds = seconds_between(start, Clock::now());
+  record_status(status, result);
+  return result;
+}
+
+ProcessResult run_supervised(const std::string& path, const std::vector<std::string>& args,
+                             const Supervision& supervision) {
+  SpawnSetup spawn(path, args, supervision.env);
+  ProcessResult result;
+  const SupervisedChild child = start_in_group(path, spawn);
+  OutputReader output(spawn, result);
+  const auto exit_time = wait_for_exit(child, supervision, output, result);
+  result.seconds = seconds_between(child.start, exit_time);
+  result.output_left_open = drain_output(output, exit_time);
+  if (child.pidfd >= 0) close(child.pidfd);
+  reap(child, result);
   return result;
 }
 

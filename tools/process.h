@@ -37,7 +37,9 @@ struct ProcessResult {
 
 /// Runs `path` with the arguments `args` (argv[0] is `path` itself) in the current
 /// environment changed by `env`: "NAME=VALUE" sets a variable, a bare "NAME" removes it.
-/// Throws std::system_error when the program cannot be started.
+/// Returns once the child has exited and its output has ended: output that a process it
+/// started writes after its exit is kept, and such a process holding the output open keeps
+/// this waiting. Throws std::system_error when the program cannot be started.
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {});
 
