@@ -1,5 +1,5 @@
 // Fuzz test of the number parser of our own tools (parprimes::parse_count in
-// tools/numbers/numbers.h), by its properties:
+// support/numbers/numbers.h), by its properties:
 //   - it never crashes, hangs, overflows its stack or runs into undefined behaviour on any
 //     text, however long or deeply nested;
 //   - parse_count and parse_count_explained agree, and a refusal always has a reason;
