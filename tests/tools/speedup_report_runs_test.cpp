@@ -1,7 +1,8 @@
 // speedup_report when the machine or its children misbehave: a program on every core marks
 // rows contended, a thread limit shows in the rows that ran fewer threads, a hung child is
-// killed at --timeout, a signal to the report leaves no child and no file behind (also during
-// a long reference count of pi(x), which --timeout bounds too), a grandchild holding the
+// killed at --timeout, a signal to the report leaves no child and no half-written file behind
+// (also during a long reference count of pi(x), which --timeout bounds too) and keeps the
+// finished pairs in the JSON and CSV, a grandchild holding the
 // output does not stretch a run, and unusable outputs are refused before any run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -320,10 +321,11 @@ TEST(SpeedupReportRuns, AGrandchildHoldingTheOutputDoesNotStretchTheRun) {
 }
 
 // Two pairs, the second of which hangs in its 2-thread row: the stand-in static_scan_timer
-// records whether the generator's block was already on standard output when it started.
-// SIGINT then ends the report: the schedules block shows its one timed row, marked
-// incomplete, and no file is written.
-TEST(SpeedupReportRuns, EachPairsBlockComesBeforeTheNextPairAndSigintKeepsWhatWasMeasured) {
+// records whether the generator's block was already on standard output when it started, and
+// copies the JSON and CSV as they were then. SIGINT then ends the report: the schedules block
+// shows its one timed row, marked incomplete, and the JSON and CSV keep the generator pair
+// (written when it finished, before the next pair ran) and that row.
+TEST(SpeedupReportRuns, EachPairsBlockAndFilesComeBeforeTheNextPairAndSigintKeepsWhatWasMeasured) {
   const std::string dir = temp_dir();
   const std::string programs = temp_dir();
   for (const auto& [name, target] : {std::pair{"stepgen_serial", STEPGEN_SERIAL},
@@ -332,17 +334,23 @@ TEST(SpeedupReportRuns, EachPairsBlockComesBeforeTheNextPairAndSigintKeepsWhatWa
     ASSERT_EQ(symlink(target, (programs + "/" + name).c_str()), 0);
   write_script(programs + "/static_scan_timer",
                "if [ \"$OMP_NUM_THREADS\" = 2 ]; then\n"
-               "  grep -c '^  check: the primes stepgen_omp printed' " +
+               "  cp " +
+                   dir + "/r.json " + dir +
+                   "/early.json\n"
+                   "  cp " +
+                   dir + "/r.csv " + dir +
+                   "/early.csv\n"
+                   "  grep -c '^  check: the primes stepgen_omp printed' " +
                    dir + "/output > " + dir +
                    "/seen\n"
                    "  exec sleep 600\n"
                    "fi\n"
                    "exec " STATIC_SCAN_TIMER " \"$@\"\n");
   Children children;
-  const pid_t report =
-      children.start({kReport, "--programs", programs, "--quick", "--only", "generator,schedules",
-                      "--threads", "1,2", "--repeat", "1", "--json", dir + "/r.json"},
-                     dir + "/output");
+  const pid_t report = children.start(
+      {kReport, "--programs", programs, "--quick", "--only", "generator,schedules", "--threads",
+       "1,2", "--repeat", "1", "--json", dir + "/r.json", "--csv", dir + "/r.csv"},
+      dir + "/output");
   ASSERT_TRUE(eventually([&] { return exists(dir + "/seen"); }, 60s)) << read_file(dir + "/output");
   ASSERT_TRUE(eventually([&] { return read_file(dir + "/seen") == "1\n"; }, 1s))
       << read_file(dir + "/output");
@@ -358,7 +366,32 @@ TEST(SpeedupReportRuns, EachPairsBlockComesBeforeTheNextPairAndSigintKeepsWhatWa
   EXPECT_NE(output.find("INCOMPLETE: stopped by signal 2 after 1 complete pairs"),
             std::string::npos)
       << output;
-  EXPECT_FALSE(exists(dir + "/r.json"));
+  EXPECT_NE(output.find("speedup_report: wrote "), std::string::npos) << output;
+
+  // While the schedules pair ran: the generator pair alone, the report not complete.
+  const json early = json::parse(read_file(dir + "/early.json"));
+  EXPECT_FALSE(early["complete"].get<bool>());
+  ASSERT_EQ(early["pairs"].size(), 1u);
+  EXPECT_EQ(early["pairs"][0]["name"], "generator");
+  EXPECT_TRUE(early["pairs"][0]["complete"].get<bool>());
+  const std::string early_csv = read_file(dir + "/early.csv");
+  EXPECT_NE(early_csv.find("\ngenerator,stepgen_serial,stepgen_omp,false,2,"), std::string::npos)
+      << early_csv;
+  EXPECT_EQ(early_csv.find("\nschedules,"), std::string::npos) << early_csv;
+
+  // After the signal: the generator pair whole, and the schedules row that was timed.
+  const json stopped = json::parse(read_file(dir + "/r.json"));
+  EXPECT_FALSE(stopped["complete"].get<bool>());
+  ASSERT_EQ(stopped["pairs"].size(), 2u);
+  EXPECT_EQ(stopped["pairs"][0], early["pairs"][0]);
+  EXPECT_FALSE(stopped["pairs"][1]["complete"].get<bool>());
+  ASSERT_EQ(stopped["pairs"][1]["rows"].size(), 1u);
+  EXPECT_EQ(stopped["pairs"][1]["rows"][0]["form"], "static_scan_timer");
+  const std::string csv = read_file(dir + "/r.csv");
+  EXPECT_EQ(csv.rfind(early_csv, 0), 0u) << csv;
+  EXPECT_NE(csv.find("\nschedules,static_scan_timer,static_scan_timer,true,1,"), std::string::npos)
+      << csv;
+  expect_only(dir, {"output", "seen", "r.json", "r.csv", "early.json", "early.csv"});
 }
 
 TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {

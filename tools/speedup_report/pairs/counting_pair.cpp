@@ -14,6 +14,7 @@
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
+#include "row_check.h"
 
 namespace parprimes::report {
 namespace {
@@ -33,20 +34,10 @@ void run_counting(const RunContext& context, PairResult& pair) {
   // series' serial count (the serial row's warm-up result).
   auto counted_row = [&](const std::string& series, const std::string& form, int threads,
                          bool baseline, int& serial_count, auto count) {
-    Row row;
-    row.series = series;
-    row.form = form;
-    row.threads = threads;
-    row.threads_granted = baseline ? 1 : openmp_team(threads);
-    row.baseline = baseline;
-    row.verified = true;
+    Row row = new_row(series, form, threads, baseline);
+    if (!baseline) row.threads_granted = openmp_team(threads);
+    RowChecker checker{pair, row, bound};
     bool warmed_up = false;
-    auto fail = [&](const std::string& reference_name, const std::string& difference) {
-      if (!row.verified) return;
-      row.verified = false;
-      pair.failures.push_back(
-          disagreement(pair.name, form, threads, reference_name, bound, difference));
-    };
     measure_row(row, context.options.repeat, context.progress, [&] {
       int result = 0;
       const double seconds = time_call([&] { result = count(); });
@@ -54,13 +45,10 @@ void run_counting(const RunContext& context, PairResult& pair) {
       if (baseline && !warmed_up) serial_count = result;
       warmed_up = true;
       const auto value = static_cast<uint64_t>(result < 0 ? 0 : result);
-      if (result < 0) fail(series, "a negative count " + std::to_string(result));
-      if (oracle) {
-        if (const auto d = count_difference(oracle->count, value))
-          fail(std::string("pi(x) (") + oracle->source + ")", *d);
-      }
+      if (result < 0) checker.fail(series, "a negative count " + std::to_string(result));
+      checker.check_count(oracle, value);
       if (const auto d = count_difference(static_cast<uint64_t>(serial_count), value))
-        fail(series, *d);
+        checker.fail(series, *d);
       return seconds;
     });
     append(row.warnings, timing_warnings(row.timing, kShortestInProcess));

@@ -87,6 +87,7 @@ struct Report {
   ReportContext context;
   std::vector<PairResult> pairs;
   int interrupted_by = 0;  ///< the signal that stopped the report, 0 when it ran to the end
+  bool running = false;    ///< written while pairs are still to run: not complete
 
   bool verified() const;
 };

@@ -22,12 +22,6 @@ std::string cannot_write(const std::string& path, const std::string& why) {
   return "cannot write " + printable(path) + ": " + why;
 }
 
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // What a file that is no regular file is, for a message.
 const char* kind(const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return "a directory";
@@ -61,6 +55,12 @@ std::string write_whole(const std::string& shown, const std::string& file,
 }
 
 }  // namespace
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 OutputTarget output_target(const std::string& path) {
   // The name at the end of the chain of links, followed by hand (relative links are read

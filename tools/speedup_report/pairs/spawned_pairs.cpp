@@ -15,6 +15,7 @@
 #include "oracle.h"
 #include "pairs.h"
 #include "programs.h"
+#include "row_check.h"
 
 namespace parprimes::report {
 namespace {
@@ -24,40 +25,6 @@ constexpr int kDynamicScanThreads = 5;  // dynamic_scan_timer's fixed team
 std::vector<std::string> team_env(int threads) {
   return {"OMP_NUM_THREADS=" + std::to_string(threads)};
 }
-
-// How a run ended, when it did not end well: "exit status 3", "killed by signal 11".
-std::string ending(const ProcessResult& run) {
-  if (run.term_signal != 0) return "killed by signal " + std::to_string(run.term_signal);
-  return "exit status " + std::to_string(run.exit_status);
-}
-
-// Marks `row` unverified with the first message it gets.
-struct RowChecker {
-  PairResult& pair;
-  Row& row;
-  uint64_t bound;
-  void fail(std::string_view reference, const std::string& difference) {
-    if (!row.verified) return;
-    row.verified = false;
-    pair.failures.push_back(
-        disagreement(pair.name, row.form, row.threads, reference, bound, difference));
-  }
-  // A run that should print nothing (or, with `expect_output`, something) and exit with 0.
-  // Standard error of a run that ended well (a runtime's warning about its settings) is a
-  // warning on the row; the results decide whether the row agrees.
-  void check_run(const ProcessResult& run, bool expect_output) {
-    const std::string message = first_nonempty_line(run.err);
-    if (!run.exited_with(0)) {
-      fail("a clean run", ending(run) + (message.empty() ? "" : ": " + message));
-    } else if (!run.err.empty()) {
-      const std::string warning = "standard error: " + (message.empty() ? "blank lines" : message);
-      if (std::find(row.warnings.begin(), row.warnings.end(), warning) == row.warnings.end())
-        row.warnings.push_back(warning);
-    }
-    if (run.exited_with(0) && !expect_output && !run.out.empty())
-      fail("a silent run", "printed " + std::to_string(run.out.size()) + " bytes");
-  }
-};
 
 // The threads a spawned OpenMP row ran: what the settings grant, lowered to what was seen.
 void settle_threads(Row& row, const ChildWatch& watch) {
@@ -94,10 +61,7 @@ void run_generator(const RunContext& context, PairResult& pair) {
     } else {
       serial_primes = *primes;
       serial_printed = true;
-      if (oracle) {
-        if (const auto d = count_difference(oracle->count, serial_primes.size()))
-          checker.fail(std::string("pi(x) (") + oracle->source + ")", *d);
-      }
+      checker.check_count(oracle, serial_primes.size());
     }
   }
   for (size_t r = 1; r < pair.rows.size(); ++r) {

@@ -56,7 +56,4 @@ class ChildWatch {
   bool left_processes_ = false;
 };
 
-/// The first line of `text` that holds more than blanks, cut to 200 bytes; empty if none.
-std::string first_nonempty_line(const std::string& text);
-
 }  // namespace parprimes::report

@@ -14,6 +14,7 @@
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
+#include "row_check.h"
 #include "segmented_finders.h"
 #include "sieve_finders.h"
 #include "trial_finders.h"
@@ -66,27 +67,17 @@ std::optional<OracleCount> run_finders(const RunContext& context, PairResult& pa
 
   // Runs `form` into `buffer` and checks the result; the first failure of a row is kept.
   auto timed_row = [&](const FinderForm& form, int threads, bool baseline) {
-    Row row;
-    row.series = serial.name;
-    row.form = form.name;
-    row.threads = threads;
-    row.threads_granted = form.openmp ? openmp_team(threads) : threads;
-    row.baseline = baseline;
-    row.verified = true;
+    Row row = new_row(serial.name, form.name, threads, baseline);
+    if (form.openmp) row.threads_granted = openmp_team(threads);
+    RowChecker checker{pair, row, bound};
     bool warmed_up = false;
-    auto fail = [&](std::string_view reference_name, const std::string& difference) {
-      if (!row.verified) return;
-      row.verified = false;
-      pair.failures.push_back(
-          disagreement(pair.name, form.name, threads, reference_name, bound, difference));
-    };
     measure_row(row, context.options.repeat, context.progress, [&] {
       uint64_t size = 0;
       const TeamSize team(threads);
       const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
       if (size > capacity) {
-        fail("its result array",
-             "wrote " + std::to_string(size) + " primes into room for " + std::to_string(capacity));
+        checker.fail("its result array", "wrote " + std::to_string(size) +
+                                             " primes into room for " + std::to_string(capacity));
         size = capacity;
       }
       const std::span<const uint64_t> result(buffer.data(), static_cast<size_t>(size));
@@ -96,13 +87,10 @@ std::optional<OracleCount> run_finders(const RunContext& context, PairResult& pa
         reference_size = size;
       }
       warmed_up = true;
-      if (oracle) {
-        if (const auto d = count_difference(oracle->count, size))
-          fail(std::string("pi(x) (") + oracle->source + ")", *d);
-      }
+      checker.check_count(oracle, size);
       const std::span<const uint64_t> expected(reference.data(),
                                                static_cast<size_t>(reference_size));
-      if (const auto d = first_difference(expected, result)) fail(serial.name, *d);
+      if (const auto d = first_difference(expected, result)) checker.fail(serial.name, *d);
       return seconds;
     });
     append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
@@ -132,23 +120,16 @@ void add_primesieve_peer(const RunContext& context, PairResult& pair,
 #if PARPRIMES_HAVE_PRIMESIEVE
   const uint64_t bound = pair.bound;
   for (const int threads : context.options.threads) {
-    Row row;
-    row.series = kPeerSeries;
-    row.form = "primesieve count (peer)";
-    row.threads = threads;
-    row.threads_granted = threads;
+    Row row = new_row(kPeerSeries, "primesieve count (peer)", threads, false);
     row.comparable = false;
-    row.verified = true;
+    RowChecker checker{pair, row, bound};
     measure_row(row, context.options.repeat, context.progress, [&] {
       primesieve_set_num_threads(threads);
       uint64_t count = 0;
       const double seconds = time_call([&] { count = primesieve_count_primes(0, bound); });
-      if (oracle && count != oracle->count && row.verified) {
-        row.verified = false;
-        pair.failures.push_back("primesieve counted " + std::to_string(count) + " primes up to " +
-                                std::to_string(bound) + ", pi(x) is " +
-                                std::to_string(oracle->count));
-      }
+      if (oracle && count != oracle->count)
+        checker.fail_with("primesieve counted " + std::to_string(count) + " primes up to " +
+                          std::to_string(bound) + ", pi(x) is " + std::to_string(oracle->count));
       return seconds;
     });
     append(row.warnings, timing_warnings(row.timing, kShortestInProcess));

@@ -61,6 +61,9 @@ struct OutputTarget {
 };
 OutputTarget output_target(const std::string& path);
 
+/// The directory part of a file name: "." for a bare name, "/" for one in the root.
+std::string directory_of(const std::string& path);
+
 /// Writes the output named `path` through `writer`: into a temporary file beside its target
 /// (output_target), renamed over the target once whole, so that the target is whole or
 /// untouched. Returns an error message that says why ("cannot write PATH: reason"), empty on

@@ -6,6 +6,7 @@
 #include "interrupt.h"
 #include "numbers.h"
 #include "printable.h"
+#include "row_check.h"
 
 namespace parprimes::report {
 namespace {
@@ -81,20 +82,6 @@ void ChildWatch::add_warnings(Row& row) const {
     row.warnings.push_back("output still open after exit: a process it left held it");
   else if (left_processes_)
     row.warnings.push_back("left processes running after exit");
-}
-
-std::string first_nonempty_line(const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::string line = text.substr(start, end - start);
-    if (line.find_first_not_of(" \t\r") != std::string::npos) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line.size() > 200 ? line.substr(0, 200) + "..." : line;
-    }
-    start = end + 1;
-  }
-  return "";
 }
 
 }  // namespace parprimes::report

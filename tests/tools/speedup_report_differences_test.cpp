@@ -1,20 +1,12 @@
-// speedup_report's checks: where a deliberately different result first differs and how the
-// message names it, the readers of the spawned programs' output, the pi(x) oracle, and the
-// timing summary that decides the warnings.
+// speedup_report's comparisons of results (compare.h): where a deliberately different result
+// first differs, as a list or a set, and how the message names it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "compare.h"
-#include "oracle.h"
-#include "programs.h"
 #include "reference_primes.h"
-#include "stats.h"
-
-#if PARPRIMES_HAVE_PRIMESIEVE
-#include <primesieve.h>
-#endif
 
 namespace {
 
@@ -95,80 +87,6 @@ TEST(SpeedupReportChecks, SetDifferenceIgnoresOrderButNotGapsOrRepeats) {
   doubled.push_back(2);
   EXPECT_EQ(first_set_difference(serial, doubled),
             "53 is missing and 2 appears more than once (expected 25 values, got 24)");
-}
-
-TEST(SpeedupReportChecks, GeneratorOutputMustBePrimesSeparatedBySingleBlanks) {
-  EXPECT_EQ(parse_generator_output("2 3 5 7"), (std::vector<uint64_t>{2, 3, 5, 7}));
-  EXPECT_EQ(parse_generator_output("2"), (std::vector<uint64_t>{2}));
-  EXPECT_EQ(parse_generator_output(""), (std::vector<uint64_t>{}));
-  for (const char* bad : {"2 3 5\n", "2  3", " 2", "2 3 ", "2 x", "2,3", "99999999999999999999"})
-    EXPECT_EQ(parse_generator_output(bad), std::nullopt) << "'" << bad << "'";
-}
-
-TEST(SpeedupReportChecks, ScanSecondsAreReadBetweenTheFixedBytes) {
-  const std::string s_prefix(kStaticScanPrefix);
-  const std::string d_prefix(kDynamicScanPrefix);
-  const std::string suffix(kScanSuffix);
-  EXPECT_EQ(parse_scan_seconds(s_prefix + "1.2345" + suffix, kStaticScanPrefix), 1.2345);
-  EXPECT_EQ(parse_scan_seconds(d_prefix + "0.0000" + suffix, kDynamicScanPrefix), 0.0);
-  EXPECT_EQ(parse_scan_seconds(d_prefix + "12.5000" + suffix, kDynamicScanPrefix), 12.5);
-  const std::vector<std::string> bad = {
-      s_prefix + "1.2345",                  // no suffix
-      s_prefix + "1.234" + suffix,          // three decimals
-      s_prefix + "1.2345" + suffix + "\n",  // a line end after it
-      s_prefix + ".2345" + suffix,
-      s_prefix + "-1.2345" + suffix,
-      d_prefix + "1.2345" + suffix,  // the other program's message
-      "",
-  };
-  for (const std::string& text : bad)
-    EXPECT_EQ(parse_scan_seconds(text, kStaticScanPrefix), std::nullopt) << text;
-}
-
-TEST(SpeedupReportChecks, KnownCountsAndArraySizesHoldUp) {
-  EXPECT_EQ(known_prime_count(10), 4u);
-  EXPECT_EQ(known_prime_count(1'000'000), 78'498u);
-  EXPECT_EQ(known_prime_count(123), std::nullopt);
-  // The sizing bound holds over every small bound and the known counts.
-  const std::vector<uint64_t> primes = reference_primes(100'000);
-  for (uint64_t x = 0, k = 0; x <= 100'000; ++x) {
-    while (k < primes.size() && primes[k] <= x) ++k;
-    ASSERT_GE(prime_count_upper_bound(x), k) << x;
-  }
-  for (const uint64_t x :
-       {uint64_t{10}, uint64_t{1'000'000}, uint64_t{2'000'000'000}, uint64_t{10'000'000'000}})
-    EXPECT_GE(prime_count_upper_bound(x), *known_prime_count(x)) << x;
-}
-
-#if PARPRIMES_HAVE_PRIMESIEVE
-TEST(SpeedupReportChecks, KnownCountsAgreeWithPrimesieve) {
-  for (uint64_t power = 10; power <= 1'000'000'000; power *= 10) {
-    for (const uint64_t m : {uint64_t{1}, uint64_t{2}, uint64_t{5}}) {
-      const uint64_t x = m * power;
-      ASSERT_TRUE(known_prime_count(x)) << x;
-      EXPECT_EQ(*known_prime_count(x), primesieve_count_primes(0, x)) << x;
-    }
-  }
-}
-#endif
-
-TEST(SpeedupReportStats, MedianSpreadAndWarnings) {
-  const Timing odd = summarize({0.3, 0.1, 0.2});
-  EXPECT_EQ(odd.median, 0.2);
-  EXPECT_EQ(odd.min, 0.1);
-  EXPECT_EQ(odd.max, 0.3);
-  EXPECT_EQ(odd.seconds, (std::vector<double>{0.3, 0.1, 0.2}));  // run order kept
-  EXPECT_EQ(summarize({0.4, 0.1, 0.2, 0.3}).median, 0.25);
-  // Equal times: their mean is that time, though the rounded quotient is a hair above it.
-  const Timing equal = summarize({0.025, 0.025, 0.025});
-  EXPECT_LE(equal.mean, equal.max);
-  EXPECT_GE(equal.mean, equal.min);
-
-  EXPECT_TRUE(timing_warnings(summarize({1.0, 1.1, 1.2}), 0.05).empty());
-  EXPECT_EQ(timing_warnings(summarize({1.0, 1.5, 1.2}), 0.05),
-            (std::vector<std::string>{"noisy: spread 42%"}));
-  EXPECT_EQ(timing_warnings(summarize({0.010}), 0.05),
-            (std::vector<std::string>{"short: under 50.0 ms"}));
 }
 
 }  // namespace

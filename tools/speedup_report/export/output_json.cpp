@@ -114,7 +114,7 @@ Json report_document(const Report& report) {
   return {{"schema_version", kJsonSchemaVersion},
                          {"tool", "speedup_report"},
                          {"verified", report.verified()},
-                         {"complete", report.interrupted_by == 0},
+                         {"complete", report.interrupted_by == 0 && !report.running},
                          {"context",
                           {{"date_utc", c.date_utc},
                            {"host", c.host},

@@ -14,6 +14,7 @@
 #include "oracle.h"
 #include "pairs.h"
 #include "plot.h"
+#include "row_check.h"
 
 namespace parprimes::report {
 namespace {
@@ -25,10 +26,11 @@ namespace {
 const std::vector<std::string> kMpiEnv = {
     "OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"};
 
-std::string ending(const ProcessResult& run) {
-  if (run.term_signal != 0) return "killed by signal " + std::to_string(run.term_signal);
-  return "exit status " + std::to_string(run.exit_status) +
-         (run.err.empty() ? "" : ": " + run.err.substr(0, run.err.find('\n')));
+// How an mpirun run ended: ending()'s words and, after an exit status, the first line of
+// its standard error as it is (mpirun's own message comes first).
+std::string mpi_ending(const ProcessResult& run) {
+  if (run.term_signal != 0 || run.err.empty()) return ending(run);
+  return ending(run) + ": " + run.err.substr(0, run.err.find('\n'));
 }
 
 }  // namespace
@@ -65,23 +67,19 @@ void run_distributed(const RunContext& context, PairResult& pair) {
                                  std::to_string(row.threads), mpi_path});
       env = kMpiEnv;
     }
-    auto fail = [&](std::string_view against, const std::string& difference) {
-      if (!row.verified) return;
-      row.verified = false;
-      pair.failures.push_back(
-          disagreement(pair.name, row.form, row.threads, against, bound, difference));
-    };
+    RowChecker checker{pair, row, bound};
     ChildWatch watch;
     measure_row(row, context.options.repeat, context.progress, [&] {
       const ProcessResult run = run_child(context, path, args, env);
       watch.note(run);
       if (!run.exited_with(0)) {
-        fail("a clean run", ending(run));
+        checker.fail("a clean run", mpi_ending(run));
       } else if (row.baseline && reference.empty()) {
         reference = run.out;
       } else if (run.out != reference) {
-        fail("segsieve -t 1", "printed '" + run.out.substr(0, 60) + "', segsieve -t 1 printed '" +
-                                  reference.substr(0, 60) + "'");
+        checker.fail("segsieve -t 1", "printed '" + run.out.substr(0, 60) +
+                                          "', segsieve -t 1 printed '" + reference.substr(0, 60) +
+                                          "'");
       }
       return run.seconds;
     });
