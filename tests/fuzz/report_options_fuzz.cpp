@@ -1,5 +1,5 @@
 // Fuzz test of speedup_report's command line (parse_options in
-// tools/speedup_report/options.h). The input is the logical core count (its first byte) and
+// tools/speedup_report/cli/options.h). The input is the logical core count (its first byte) and
 // the arguments, separated by NUL bytes as in a process's argument block. Properties: every
 // command line either throws UsageError or gives options that hold up - thread counts
 // ascending, each once, from 1 to kMaxThreads; a repeat count from 1 to kMaxRepeat; at least
