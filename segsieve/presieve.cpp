@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "pages.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
@@ -38,26 +40,60 @@ constexpr std::array<uint8_t, kExactBytes> kFirstBytes = [] {
   return bytes;
 }();
 
-std::vector<uint8_t> make_pattern(const std::array<uint32_t, 5>& primes) {
-  uint64_t period = 1;
-  for (const uint32_t p : primes) period *= p;
-  std::vector<uint8_t> bytes(period, 0xFF);
-  for (const uint32_t prime : primes) {
-    if (prime == 1) continue;
-    // Every odd multiple n of the prime within the period; those coprime to 30 have a bit.
-    for (uint64_t n = prime; n < 30 * period; n += 2 * prime) {
-      const uint32_t j = wheel::residue_index(static_cast<uint32_t>(n % 30));
-      if (j < 8) bytes[n / 30] &= static_cast<uint8_t>(~(1u << j));
-    }
-  }
-  return bytes;
+constexpr uint64_t period(const std::array<uint32_t, 5>& primes) {
+  uint64_t product = 1;
+  for (const uint32_t p : primes) product *= p;
+  return product;
 }
 
+// Writes the pattern of a group to bytes[0, period).
+void make_pattern(const std::array<uint32_t, 5>& primes, std::span<uint8_t> bytes) {
+  std::fill(bytes.begin(), bytes.end(), uint8_t{0xFF});
+  for (const uint32_t prime : primes) {
+    if (prime == 1) continue;
+    // A prime p coprime to 30 crosses off the same bits in every p bytes (30 p numbers):
+    // a tile made from its odd multiples p, 3p, ..., 29p, repeated to about 4 KiB so that
+    // ANDing it over the pattern runs in long vectorisable spans (the period is a multiple
+    // of p, so every span starts on a tile boundary). This builds the patterns in a
+    // fraction of a millisecond, against about 10 ms stepping through every multiple.
+    std::vector<uint8_t> tile(prime * ((4096 + prime - 1) / prime), 0xFF);
+    for (uint32_t n = prime; n < 30 * prime; n += 2 * prime) {
+      const uint32_t j = wheel::residue_index(n % 30);
+      if (j < 8)
+        for (size_t at = n / 30; at < tile.size(); at += prime)
+          tile[at] &= static_cast<uint8_t>(~(1u << j));
+    }
+    for (size_t at = 0; at < bytes.size(); at += tile.size()) {
+      const size_t n = std::min(tile.size(), bytes.size() - at);
+      uint8_t* __restrict dst = bytes.data() + at;
+      const uint8_t* __restrict src = tile.data();
+      for (size_t k = 0; k < n; ++k) dst[k] &= src[k];
+    }
+  }
+}
+
+// The seven patterns, one after another in one buffer: about 2.2 MB, mapped as huge pages
+// where the system has them, which makes first use several milliseconds cheaper (a few
+// page faults instead of over 500) and keeps them in a couple of TLB entries.
+struct Patterns {
+  std::vector<uint8_t, PageAllocator<uint8_t>> bytes;
+  std::array<std::span<const uint8_t>, kGroups.size()> group;
+};
+
 // Built once on first use (thread-safe static initialisation), then only read.
-const std::array<std::vector<uint8_t>, kGroups.size()>& patterns() {
-  static const auto all = [] {
-    std::array<std::vector<uint8_t>, kGroups.size()> p;
-    for (size_t g = 0; g < kGroups.size(); ++g) p[g] = make_pattern(kGroups[g]);
+const Patterns& patterns() {
+  static const Patterns all = [] {
+    Patterns p;
+    size_t total = 0;
+    for (const auto& g : kGroups) total += period(g);
+    p.bytes.resize(total);
+    size_t at = 0;
+    for (size_t g = 0; g < kGroups.size(); ++g) {
+      const std::span<uint8_t> bytes(p.bytes.data() + at, period(kGroups[g]));
+      make_pattern(kGroups[g], bytes);
+      p.group[g] = bytes;
+      at += bytes.size();
+    }
     return p;
   }();
   return all;
@@ -66,7 +102,7 @@ const std::array<std::vector<uint8_t>, kGroups.size()>& patterns() {
 }  // namespace
 
 void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
-  const auto& all = patterns();
+  const auto& all = patterns().group;
   constexpr size_t kCount = kGroups.size();
   static_assert(kCount == 7, "the loop below ANDs seven patterns");
   std::array<const uint8_t*, kCount> src{};
