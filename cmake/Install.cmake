@@ -22,10 +22,6 @@ set(PARPRIMES_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/parprimes)
 set(PARPRIMES_PACKAGE_MAINTAINER "The parprimes developers <parprimes@example.org>" CACHE STRING
     "Maintainer field of the Debian packages and contact of their copyright files")
 
-# Targets used only to build the suite (warning flags): left out of the installed link
-# interfaces, where they mean nothing.
-set(PARPRIMES_BUILD_ONLY_TARGETS parprimes_warnings)
-
 # parprimes_install_program(<target> [COMPONENT <component>])
 # Installs the program to <prefix>/bin, in component `programs` unless another is named (a
 # program with a dependency of its own, such as MPI, goes into a package of its own).
@@ -41,13 +37,14 @@ endfunction()
 # parprimes_install_library(<target> [EXPORT_NAME <name>] [HEADERS <file>...] [PKG_CONFIG]
 #                           [CXX_RUNTIME])
 # Installs the static library <target> as lib/libparprimes_<name>.a, exported as
-# parprimes::<name> (<name> defaults to <target>), and its headers, relative to the calling
-# folder, to include/parprimes/. Installed, the target's include directory is include/, so
-# hosts write #include <parprimes/header.h>; build-tree include directories and
-# build-only link items stay with the build. Call it after the target's last
-# target_link_libraries. PKG_CONFIG adds the library to parprimes.pc, in front of the ones
-# added before it (so a library that uses another is installed after it); CXX_RUNTIME says
-# that a C host needs the C++ runtime with it (-lstdc++ in parprimes.pc).
+# parprimes::<name> (<name> defaults to <target>, the name of its ALIAS in the tree), and its
+# public headers (include/parprimes/<header>, relative to the calling folder) to
+# include/parprimes/. The target says itself what an installed host gets: its include
+# directory as $<BUILD_INTERFACE:...>/$<INSTALL_INTERFACE:include>, build-only links such as
+# the warning flags as $<BUILD_INTERFACE:...>. PKG_CONFIG adds the library to parprimes.pc,
+# in front of the ones added before it (so a library that uses another is installed after
+# it); CXX_RUNTIME says that a C host needs the C++ runtime with it (-lstdc++ in
+# parprimes.pc).
 function(parprimes_install_library target)
   cmake_parse_arguments(ARG "PKG_CONFIG;CXX_RUNTIME" "EXPORT_NAME" "HEADERS" ${ARGN})
   if(NOT ARG_EXPORT_NAME)
@@ -60,25 +57,6 @@ function(parprimes_install_library target)
   endif()
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME}
                                              OUTPUT_NAME parprimes_${ARG_EXPORT_NAME})
-
-  get_target_property(include_dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
-  set(usage_dirs "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
-  foreach(dir IN LISTS include_dirs)
-    if(IS_ABSOLUTE "${dir}")
-      list(APPEND usage_dirs "$<BUILD_INTERFACE:${dir}>")
-    elseif(dir)
-      list(APPEND usage_dirs "${dir}")
-    endif()
-  endforeach()
-  set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${usage_dirs}")
-
-  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
-  if(links)
-    foreach(helper IN LISTS PARPRIMES_BUILD_ONLY_TARGETS)
-      list(REMOVE_ITEM links ${helper} "$<LINK_ONLY:${helper}>")
-    endforeach()
-    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES "${links}")
-  endif()
 
   install(TARGETS ${target} EXPORT parprimesTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)

@@ -27,4 +27,5 @@ file(CONFIGURE OUTPUT ${PARPRIMES_VERSION_DIR}/parprimes_version.h CONTENT
 ]] @ONLY)
 
 add_library(parprimes_version INTERFACE)
+add_library(parprimes::version ALIAS parprimes_version)
 target_include_directories(parprimes_version INTERFACE ${PARPRIMES_VERSION_DIR})

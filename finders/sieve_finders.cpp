@@ -4,7 +4,7 @@
 // then crossed out. The parallel finders split the run of multiples of a prime into
 // NUM_THREADS blocks, crossed out at the same time, when every block but the last would
 // hold at least THRESHOLD multiples; shorter runs are crossed out on the calling thread.
-#include "sieve_finders.h"
+#include <parprimes/sieve_finders.h>
 
 #include <omp.h>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 // integer from 2 up to its truncated square root; the batched finders cut the candidates
 // into batches of BATCH_SIZE and each batch into NUM_THREADS ranges of equal length, test
 // the ranges at the same time with calculate_part and append the ranges' primes in order.
-#include "trial_finders.h"
+#include <parprimes/trial_finders.h>
 
 #include <omp.h>
 #include <pthread.h>

@@ -3,7 +3,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace {
 

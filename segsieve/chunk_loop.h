@@ -16,7 +16,7 @@
 
 #include "cache_size.h"
 #include "segment_sieve.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 

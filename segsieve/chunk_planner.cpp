@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "check.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 #include "wheel.h"
 
 namespace parprimes::segsieve {

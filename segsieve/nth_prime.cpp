@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 namespace {

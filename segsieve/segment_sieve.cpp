@@ -9,7 +9,7 @@
 #include "cross_off.h"
 #include "presieve.h"
 #include "prime_bytes.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 #include "wheel.h"
 
 namespace parprimes::segsieve {

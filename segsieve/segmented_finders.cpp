@@ -1,10 +1,10 @@
-#include "segmented_finders.h"
+#include <parprimes/segmented_finders.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // team sieve them (chunk_loop.h), turns each segment into what the call asks for (extract.h,
 // tuplets.h), and merges the per-thread results once. Also builds the Sieve's own sieving
 // primes the same way.
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 #include <omp.h>
 

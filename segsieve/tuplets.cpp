@@ -6,7 +6,7 @@
 
 #include "check.h"
 #include "cpu_features.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 #include "wheel.h"
 
 namespace parprimes::segsieve {

@@ -27,7 +27,7 @@
 #include "options.h"
 #include "prime_writer.h"
 #include "progress.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 #include "tuplet_printer.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "numbers.h"
-#include "segsieve.h"
+#include <parprimes/numbers.h>
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve_cli {
 namespace {

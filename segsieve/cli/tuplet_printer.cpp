@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve_cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve_mpi {
 

@@ -31,7 +31,7 @@
 #include "options.h"
 #include "progress.h"
 #include "result_file.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace {
 

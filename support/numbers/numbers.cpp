@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include <parprimes/numbers.h>
 
 #include <cctype>
 #include <cstddef>

@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "sieve_finders.h"
-#include "trial_finders.h"
+#include <parprimes/sieve_finders.h>
+#include <parprimes/trial_finders.h>
 
 typedef void (*finder_fn)(uint64_t upper_bound, uint64_t* size, uint64_t* result);
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "reference_primes.h"
-#include "sieve_finders.h"
-#include "trial_finders.h"
+#include <parprimes/sieve_finders.h>
+#include <parprimes/trial_finders.h>
 
 namespace parprimes::testing {
 

@@ -9,7 +9,7 @@
 
 #include "finder_run.h"
 #include "reference_primes.h"
-#include "sieve_finders.h"
+#include <parprimes/sieve_finders.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PARPRIMES_SANITIZED 1

@@ -7,7 +7,7 @@
 
 #include "finder_run.h"
 #include "reference_primes.h"
-#include "trial_finders.h"
+#include <parprimes/trial_finders.h>
 
 namespace {
 

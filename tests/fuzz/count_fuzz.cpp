@@ -1,5 +1,5 @@
 // Fuzz test of the number parser of our own tools (parprimes::parse_count in
-// support/numbers/numbers.h), by its properties:
+// <parprimes/numbers.h>), by its properties:
 //   - it never crashes, hangs, overflows its stack or runs into undefined behaviour on any
 //     text, however long or deeply nested;
 //   - parse_count and parse_count_explained agree, and a refusal always has a reason;
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "numbers.h"
+#include <parprimes/numbers.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include <parprimes/process.h>
 
 namespace {
 

@@ -18,7 +18,7 @@
   GTEST_SKIP() << "primesieve not found (install libprimesieve-dev): no oracle to compare with"
 #endif
 
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::testing {
 

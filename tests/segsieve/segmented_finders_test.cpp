@@ -5,7 +5,7 @@
 
 #include "finder_run.h"
 #include "oracle.h"
-#include "segmented_finders.h"
+#include <parprimes/segmented_finders.h>
 
 using parprimes::testing::BoundCase;
 using parprimes::testing::Finder;

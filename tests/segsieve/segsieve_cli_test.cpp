@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "oracle.h"
-#include "process.h"
+#include <parprimes/process.h>
 #include "sanitized.h"
 
 using parprimes::run_process;

@@ -20,8 +20,8 @@
 #include <system_error>
 #include <vector>
 
-#include "process.h"
-#include "segsieve.h"
+#include <parprimes/process.h>
+#include <parprimes/segsieve.h>
 #include "temp_folder.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <system_error>
 #include <vector>
 
-#include "process.h"
+#include <parprimes/process.h>
 #include "sanitized.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 #include "temp_folder.h"
 
 namespace {

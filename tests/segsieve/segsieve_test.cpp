@@ -15,7 +15,7 @@
 #include "cache_size.h"
 #include "chunk_planner.h"
 #include "oracle.h"
-#include "segsieve.h"
+#include <parprimes/segsieve.h>
 #include "tuplets.h"
 
 namespace ss = parprimes::segsieve;

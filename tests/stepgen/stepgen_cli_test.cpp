@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include <parprimes/process.h>
 #include "reference_primes.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include <parprimes/process.h>
 #include "report_test_files.h"
 #include "saved_report.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "numbers.h"
+#include <parprimes/numbers.h>
 #include "options.h"
 
 namespace {

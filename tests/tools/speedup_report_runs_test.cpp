@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include <parprimes/process.h>
 #include "report_test_files.h"
 
 extern char** environ;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sieve_finders.h"
-#include "trial_finders.h"
+#include <parprimes/sieve_finders.h>
+#include <parprimes/trial_finders.h>
 
 #ifdef PARPRIMES_HAVE_PRIMESIEVE
 #include <primesieve.hpp>

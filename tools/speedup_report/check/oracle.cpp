@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "numbers.h"
+#include <parprimes/numbers.h>
 #include "printable.h"
 
 #if PARPRIMES_HAVE_PRIMESIEVE

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "oracle.h"
-#include "process.h"
+#include <parprimes/process.h>
 #include "report.h"
 
 namespace parprimes::report {

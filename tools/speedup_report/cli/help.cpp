@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "catalogue.h"
-#include "numbers.h"
+#include <parprimes/numbers.h>
 #include "options.h"
 #include "parprimes_version.h"
 

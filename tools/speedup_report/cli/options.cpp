@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "numbers.h"
+#include <parprimes/numbers.h>
 #include "output.h"
 #include "printable.h"
 

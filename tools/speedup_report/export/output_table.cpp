@@ -3,7 +3,7 @@
 #include <string>
 
 #include "contention.h"
-#include "numbers.h"
+#include <parprimes/numbers.h>
 #include "output.h"
 
 namespace parprimes::report {

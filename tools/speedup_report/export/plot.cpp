@@ -12,7 +12,7 @@
 
 #include "output.h"
 #include "printable.h"
-#include "process.h"
+#include <parprimes/process.h>
 
 namespace parprimes::report {
 namespace {

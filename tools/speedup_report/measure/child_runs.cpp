@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "interrupt.h"
-#include "numbers.h"
+#include <parprimes/numbers.h>
 #include "printable.h"
 #include "row_check.h"
 

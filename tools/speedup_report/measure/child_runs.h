@@ -16,7 +16,7 @@
 
 #include "oracle.h"
 #include "pairs.h"
-#include "process.h"
+#include <parprimes/process.h>
 
 namespace parprimes::report {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "process.h"
+#include <parprimes/process.h>
 
 namespace parprimes::report {
 namespace {

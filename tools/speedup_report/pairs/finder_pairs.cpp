@@ -15,9 +15,9 @@
 #include "oracle.h"
 #include "pairs.h"
 #include "row_check.h"
-#include "segmented_finders.h"
-#include "sieve_finders.h"
-#include "trial_finders.h"
+#include <parprimes/segmented_finders.h>
+#include <parprimes/sieve_finders.h>
+#include <parprimes/trial_finders.h>
 
 #if PARPRIMES_HAVE_PRIMESIEVE
 #include <primesieve.h>

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "numbers.h"
+#include <parprimes/numbers.h>
 
 int main() {
   std::string line;

@@ -3,7 +3,7 @@
 # machine, and prints the median wall time (elapsed seconds) of each, the speed-up, and what
 # printing costs (stepgen_serial writing to /dev/null against --no-print).
 #
-#   tools/stepgen_bench.sh [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
+#   scripts/stepgen_bench.sh [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
 #
 # Defaults: BIN_DIR build/release/bin, 5 runs, OMP_NUM_THREADS unset (the runtime's default),
 # bounds 10000000 30000000 100000000.

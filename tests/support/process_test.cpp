@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include <parprimes/process.h>
 #include "temp_folder.h"
 
 namespace {

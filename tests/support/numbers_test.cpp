@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "numbers.h"
+#include <parprimes/numbers.h>
 
 namespace {
 
