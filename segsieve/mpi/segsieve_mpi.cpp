@@ -293,6 +293,207 @@ std::chrono::milliseconds test_pause_of(int rank) {
   return kSlowRankPause;
 }
 
+// What the steps of a run share. Rank 0 alone holds the output file, the journal and the
+// dealer.
+struct Run {
+  MPI_Comm comm = MPI_COMM_WORLD;
+  int rank = 0;
+  int ranks = 1;
+  int default_threads = 1;
+  Options options;
+  std::optional<ChunkPlan> plan;
+  std::optional<parprimes::segsieve_mpi::ResultFile> output;
+  std::optional<parprimes::segsieve_mpi::Journal> journal;
+  std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
+  uint64_t exit_after = test_exit_after();
+  uint64_t recorded = 0;              // journal lines of this run
+  std::atomic<uint64_t> finished{0};  // chunks of this run counted, for --status
+
+  // Rank 0, for each chunk counted by any rank: counts it for --status and records it in the
+  // journal.
+  void record(uint64_t index, uint64_t count, uint64_t sum) {
+    finished.fetch_add(1, std::memory_order_relaxed);
+    if (!journal) return;
+    journal->record(index, {count, sum});
+    if (++recorded == exit_after) std::_Exit(kExitFailure);
+  }
+};
+
+// The outcome of a step that may end the run: nothing to go on, else the exit status, the
+// same on every rank.
+using Ending = std::optional<int>;
+
+// Every rank reads the same command line to the same outcome; rank 0 alone prints what it
+// says (a usage error, the help, the version).
+Ending read_command_line(Run& run, int argc, char** argv, int provided) {
+  try {
+    run.options = parprimes::segsieve_cli::parse_options({argv + 1, argv + argc},
+                                                         run.default_threads,
+                                                         Program::segsieve_mpi);
+    if (!run.options.help && !run.options.version)
+      run.plan.emplace(plan_of(run.options, run.ranks));
+  } catch (const UsageError& e) {
+    if (run.rank == 0) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      std::fputs(parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str(), stderr);
+    }
+    return kExitUsage;
+  }
+  if (run.options.help || run.options.version) {
+    if (run.rank != 0) return 0;
+    return print_checked(run.options.help ? parprimes::segsieve_cli::help_text(
+                                                run.default_threads, Program::segsieve_mpi)
+                                          : parprimes::segsieve_cli::version_line(
+                                                Program::segsieve_mpi));
+  }
+  if (provided < MPI_THREAD_FUNNELED) {
+    if (run.rank == 0)
+      std::fprintf(stderr, "%s: the MPI library does not offer MPI_THREAD_FUNNELED\n", kProgram);
+    MPI_Abort(run.comm, kExitFailure);
+  }
+  return std::nullopt;
+}
+
+// --output: checked by rank 0 before any work, so that a long run does not end in a file
+// that cannot be written; every rank learns the outcome and ends alike.
+Ending open_output(Run& run) {
+  int refused = 0;
+  if (run.rank == 0 && !run.options.output.empty()) {
+    try {
+      run.output.emplace(run.options.output);
+    } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      refused = kExitFailure;
+    }
+  }
+  MPI_Bcast(&refused, 1, MPI_INT, 0, run.comm);
+  if (refused != 0) return refused;
+  return std::nullopt;
+}
+
+// Rank 0 makes the dealer, which deals the chunks the journal does not hold; each rank learns
+// its first chunk and how many chunks the run has to count.
+struct FirstDeal {
+  uint64_t first = 0;
+  uint64_t todo = 0;
+};
+FirstDeal deal_first_chunks(Run& run) {
+  uint64_t first_and_todo[2] = {0, 0};
+  std::vector<uint64_t> firsts;
+  if (run.rank == 0) {
+    std::vector<uint64_t> skipped;
+    if (run.journal)
+      for (const auto& entry : run.journal->done()) skipped.push_back(entry.first);
+    run.dealer.emplace(run.comm, run.plan->count(), std::move(skipped),
+                       [&run](uint64_t index, uint64_t count, uint64_t sum) {
+                         run.record(index, count, sum);
+                       });
+    firsts = run.dealer->firsts();
+    first_and_todo[1] = run.dealer->todo();
+  }
+  MPI_Scatter(firsts.data(), 1, MPI_UINT64_T, &first_and_todo[0], 1, MPI_UINT64_T, 0, run.comm);
+  MPI_Bcast(&first_and_todo[1], 1, MPI_UINT64_T, 0, run.comm);
+  return {first_and_todo[0], first_and_todo[1]};
+}
+
+// This rank's part of the job: rank 0 counts its chunks in slices, answering the other ranks'
+// requests between them; every other rank asks rank 0 for chunk after chunk. An error on any
+// rank ends the whole job (MPI_Abort): a partial count is never printed.
+Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
+  const int threads = run.options.threads;
+  const ChunkPlan& plan = *run.plan;
+  try {
+    if (run.rank == 0) {
+      const auto status = status_line(run.options, plan,
+                                      run.journal ? run.journal->done().size() : 0, run.finished);
+      auto& dealer = *run.dealer;
+      // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
+      const auto slice = [&](double pace) {
+        if (run.ranks == 1) return plan.length();
+        return parprimes::segsieve_mpi::slice_within(
+            parprimes::segsieve_mpi::slice_length(plan.length(), run.options.stop, threads,
+                                                  dealer.slices_per_chunk()),
+            pace, threads);
+      };
+      const Tally mine =
+          work({run.options, threads, plan, slice, [&dealer] { return dealer.take(); },
+                [&dealer] { dealer.answer(); },
+                [&run](uint64_t index, uint64_t count, uint64_t sum) {
+                  run.record(index, count, sum);
+                },
+                test_pause_of(run.rank)},
+               started);
+      dealer.finish();
+      status->finish();
+      return mine;
+    }
+    parprimes::segsieve_mpi::ChunkRequester requester(run.comm, deal.todo, deal.first);
+    return work({run.options, threads, plan, [&plan](double) { return plan.length(); },
+                 [&requester] { return requester.next(); }, nullptr,
+                 [&requester](uint64_t index, uint64_t count, uint64_t sum) {
+                   requester.report(index, count, sum);
+                 },
+                 test_pause_of(run.rank)},
+                started);
+  } catch (...) {
+    std::fputs(failure(run.rank).c_str(), stderr);
+    MPI_Abort(run.comm, kExitFailure);
+  }
+  return {};  // not reached: MPI_Abort ends the job
+}
+
+// Rank 0: adds the journal's chunks to the ranks' `total` and closes the journal. Returns the
+// exit status so far (1 when the journal could not be closed).
+int add_journal(Run& run, Tally& total) {
+  const Tally from_journal = journal_tally(*run.journal);
+  const uint64_t counted = total.chunks;
+  total.count += from_journal.count;
+  total.sum += from_journal.sum;
+  total.chunks += from_journal.chunks;
+  total.index_sum += from_journal.index_sum;
+  if (run.options.stats)
+    std::fprintf(stderr, "journal: %llu chunks from the journal, %llu counted\n",
+                 static_cast<unsigned long long>(from_journal.chunks),
+                 static_cast<unsigned long long>(counted));
+  try {
+    run.journal->close();
+  } catch (const parprimes::segsieve_mpi::JournalError& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// Rank 0: prints the count (and sum) of the whole job, to standard output or the --output
+// file, once every chunk of the plan is known to be counted exactly once (from the journal
+// or by a rank) and the plan has chunks unless the interval is empty. Returns the exit status.
+int print_result(Run& run, const Tally& total, double elapsed) {
+  const uint64_t chunks = run.plan->count();
+  if (total.chunks != chunks || total.index_sum != index_sum_of(chunks) ||
+      (chunks == 0) != (run.options.start > run.options.stop)) {
+    std::fprintf(stderr, "%s: %llu chunks counted for %llu: no result\n", kProgram,
+                 static_cast<unsigned long long>(total.chunks),
+                 static_cast<unsigned long long>(chunks));
+    MPI_Abort(run.comm, kExitFailure);
+  }
+  std::string line = std::to_string(total.count);
+  if (run.options.sum) line += " " + std::to_string(total.sum);
+  line += "\n";
+  int status = 0;
+  if (run.output) {
+    try {
+      run.output->write(line);
+    } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      status = kExitFailure;
+    }
+  } else {
+    status = print_checked(line);
+  }
+  if (run.options.time) std::fprintf(stderr, "%.3f s\n", elapsed);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,180 +506,42 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, kKeepBlocksBelow);
   int provided = MPI_THREAD_SINGLE;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-  const MPI_Comm comm = MPI_COMM_WORLD;
-  int rank = 0;
-  int ranks = 1;
-  MPI_Comm_rank(comm, &rank);
-  MPI_Comm_size(comm, &ranks);
+  Run run;
+  MPI_Comm_rank(run.comm, &run.rank);
+  MPI_Comm_size(run.comm, &run.ranks);
+  run.default_threads = default_threads_of(run.comm);
 
-  // Every rank reads the same command line to the same outcome; rank 0 alone prints it.
-  const int default_threads = default_threads_of(comm);
-  Options options;
-  std::optional<ChunkPlan> plan;
-  try {
-    options = parprimes::segsieve_cli::parse_options({argv + 1, argv + argc}, default_threads,
-                                                     Program::segsieve_mpi);
-    if (!options.help && !options.version) plan.emplace(plan_of(options, ranks));
-  } catch (const UsageError& e) {
-    if (rank == 0) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-      std::fputs(parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str(), stderr);
-    }
+  Ending ending = read_command_line(run, argc, argv, provided);
+  if (!ending) ending = open_output(run);
+  if (!ending && !run.options.journal.empty())
+    if (const int status = open_journal(run.comm, run.rank, run.options, run.journal, run.plan);
+        status != 0)
+      ending = status;
+  if (ending) {
     MPI_Finalize();
-    return kExitUsage;
-  }
-  if (options.help || options.version) {
-    int status = 0;
-    if (rank == 0)
-      status = print_checked(
-          options.help ? parprimes::segsieve_cli::help_text(default_threads, Program::segsieve_mpi)
-                       : parprimes::segsieve_cli::version_line(Program::segsieve_mpi));
-    MPI_Finalize();
-    return status;
-  }
-  if (provided < MPI_THREAD_FUNNELED) {
-    if (rank == 0)
-      std::fprintf(stderr, "%s: the MPI library does not offer MPI_THREAD_FUNNELED\n", kProgram);
-    MPI_Abort(comm, kExitFailure);
+    return *ending;
   }
 
-  // --output: checked by rank 0 before any work, so that a long run does not end in a file
-  // that cannot be written; every rank learns the outcome and ends alike.
-  std::optional<parprimes::segsieve_mpi::ResultFile> output;
-  int refused = 0;
-  if (rank == 0 && !options.output.empty()) {
-    try {
-      output.emplace(options.output);
-    } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-      refused = kExitFailure;
-    }
-  }
-  MPI_Bcast(&refused, 1, MPI_INT, 0, comm);
-  if (refused != 0) {
-    MPI_Finalize();
-    return refused;
-  }
-
-  std::optional<parprimes::segsieve_mpi::Journal> journal;
-  if (!options.journal.empty()) {
-    if (const int status = open_journal(comm, rank, options, journal, plan); status != 0) {
-      MPI_Finalize();
-      return status;
-    }
-  }
-
-  // Rank 0 deals the chunks the journal does not hold; each rank learns its first one.
-  std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
-  const uint64_t exit_after = test_exit_after();
-  uint64_t recorded = 0;
-  std::atomic<uint64_t> finished{0};  // chunks of this run counted, for --status
-  const auto record = [&](uint64_t index, uint64_t count, uint64_t sum) {
-    finished.fetch_add(1, std::memory_order_relaxed);
-    if (!journal) return;
-    journal->record(index, {count, sum});
-    if (++recorded == exit_after) std::_Exit(kExitFailure);
-  };
-  uint64_t first_and_todo[2] = {0, 0};
-  {
-    std::vector<uint64_t> firsts;
-    if (rank == 0) {
-      std::vector<uint64_t> skipped;
-      if (journal)
-        for (const auto& entry : journal->done()) skipped.push_back(entry.first);
-      dealer.emplace(comm, plan->count(), std::move(skipped), record);
-      firsts = dealer->firsts();
-      first_and_todo[1] = dealer->todo();
-    }
-    MPI_Scatter(firsts.data(), 1, MPI_UINT64_T, &first_and_todo[0], 1, MPI_UINT64_T, 0, comm);
-    MPI_Bcast(&first_and_todo[1], 1, MPI_UINT64_T, 0, comm);
-  }
-
-  const int threads = options.threads;
-  MPI_Barrier(comm);  // the timed run starts when every rank is up
+  const FirstDeal deal = deal_first_chunks(run);
+  MPI_Barrier(run.comm);  // the timed run starts when every rank is up
   const auto started = Clock::now();
-  Tally mine;
-  try {
-    if (rank == 0) {
-      const auto status =
-          status_line(options, *plan, journal ? journal->done().size() : 0, finished);
-      // Alone, rank 0 has no one to answer: whole chunks, one engine call each.
-      const auto slice = [&](double pace) {
-        if (ranks == 1) return plan->length();
-        return parprimes::segsieve_mpi::slice_within(
-            parprimes::segsieve_mpi::slice_length(plan->length(), options.stop, threads,
-                                                  dealer->slices_per_chunk()),
-            pace, threads);
-      };
-      mine = work({options, threads, *plan, slice, [&dealer] { return dealer->take(); },
-                   [&dealer] { dealer->answer(); }, record, test_pause_of(rank)},
-                  started);
-      dealer->finish();
-      status->finish();
-    } else {
-      parprimes::segsieve_mpi::ChunkRequester requester(comm, first_and_todo[1], first_and_todo[0]);
-      mine = work({options, threads, *plan, [&plan](double) { return plan->length(); },
-                   [&requester] { return requester.next(); }, nullptr,
-                   [&requester](uint64_t index, uint64_t count, uint64_t sum) {
-                     requester.report(index, count, sum);
-                   },
-                   test_pause_of(rank)},
-                  started);
-    }
-  } catch (...) {
-    std::fputs(failure(rank).c_str(), stderr);
-    MPI_Abort(comm, kExitFailure);
-  }
+  const Tally mine = count_chunks(run, deal, started);
 
+  // One reduction combines the ranks' counts; rank 0 adds the journal's and prints.
   const uint64_t part[4] = {mine.count, mine.sum, mine.chunks, mine.index_sum};
-  uint64_t total[4] = {0, 0, 0, 0};
-  MPI_Reduce(part, total, 4, MPI_UINT64_T, MPI_SUM, 0, comm);
+  uint64_t sums[4] = {0, 0, 0, 0};
+  MPI_Reduce(part, sums, 4, MPI_UINT64_T, MPI_SUM, 0, run.comm);
   const double elapsed = seconds_since(started);
-  if (options.stats) gather_stats(comm, mine);
-
+  if (run.options.stats) gather_stats(run.comm, mine);
   int status = 0;
-  if (rank == 0 && journal) {
-    const Tally from_journal = journal_tally(*journal);
-    total[0] += from_journal.count;
-    total[1] += from_journal.sum;
-    total[2] += from_journal.chunks;
-    total[3] += from_journal.index_sum;
-    if (options.stats)
-      std::fprintf(stderr, "journal: %llu chunks from the journal, %llu counted\n",
-                   static_cast<unsigned long long>(from_journal.chunks),
-                   static_cast<unsigned long long>(total[2] - from_journal.chunks));
-    try {
-      journal->close();
-    } catch (const parprimes::segsieve_mpi::JournalError& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-      status = kExitFailure;
-    }
-  }
-  if (rank == 0) {
-    // A count goes out only when every chunk of the plan was counted exactly once (from the
-    // journal or by a rank), and the plan has chunks unless the interval is empty.
-    const uint64_t chunks = plan->count();
-    if (total[2] != chunks || total[3] != index_sum_of(chunks) ||
-        (chunks == 0) != (options.start > options.stop)) {
-      std::fprintf(stderr, "%s: %llu chunks counted for %llu: no result\n", kProgram,
-                   static_cast<unsigned long long>(total[2]),
-                   static_cast<unsigned long long>(chunks));
-      MPI_Abort(comm, kExitFailure);
-    }
-    std::string line = std::to_string(total[0]);
-    if (options.sum) line += " " + std::to_string(total[1]);
-    line += "\n";
-    if (output) {
-      try {
-        output->write(line);
-      } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-        status = kExitFailure;
-      }
-    } else if (const int printed = print_checked(line); printed != 0) {
-      status = printed;
-    }
-    if (options.time) std::fprintf(stderr, "%.3f s\n", elapsed);
+  if (run.rank == 0) {
+    Tally total;
+    total.count = sums[0];
+    total.sum = sums[1];
+    total.chunks = sums[2];
+    total.index_sum = sums[3];
+    if (run.journal) status = add_journal(run, total);
+    if (const int printed = print_result(run, total, elapsed); printed != 0) status = printed;
   }
   MPI_Finalize();
   return status;
