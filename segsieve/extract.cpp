@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "cpu_features.h"
 #include "wheel.h"
@@ -10,15 +9,9 @@
 namespace parprimes::segsieve {
 namespace {
 
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
   uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load64(seg + k)));
+  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
   return n;
 }
 
@@ -26,7 +19,7 @@ uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
 // The same loop with the POPCNT instruction, which a generic x86-64 build may not assume.
 PARPRIMES_TARGET_POPCNT uint64_t popcount_words_popcnt(const uint8_t* seg, uint64_t len) {
   uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load64(seg + k)));
+  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
   return n;
 }
 #endif
@@ -70,7 +63,7 @@ uint64_t sum_primes(const uint8_t* seg, uint64_t len, uint64_t first_byte) {
 uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out) {
   uint64_t* dst = out;
   for (uint64_t k = 0; k < len; k += 8) {
-    uint64_t word = load64(seg + k);
+    uint64_t word = load_word(seg + k);
     const uint64_t base = 30 * (first_byte + k);
     while (word != 0) {
       *dst++ = base + kWordBitValue[static_cast<uint32_t>(std::countr_zero(word))];

@@ -6,10 +6,21 @@
 ///        SegmentSieve hands it out.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace parprimes::segsieve {
+
+/// Eight bytes of a segment as one word, byte b in bits 8 b to 8 b + 7: the word loops of the
+/// count, the sum and the tuplet counter read a segment this way.
+inline uint64_t load_word(const uint8_t* p) {
+  static_assert(std::endian::native == std::endian::little, "bit 8 b + j is bit j of byte b");
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
 
 /// The number of set bits: the segment's primes.
 uint64_t count_primes(const uint8_t* seg, uint64_t len);

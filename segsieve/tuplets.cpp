@@ -1,11 +1,11 @@
 #include "tuplets.h"
 
 #include <bit>
-#include <cstring>
 #include <span>
 
 #include "check.h"
 #include "cpu_features.h"
+#include "extract.h"
 #include <parprimes/segsieve.h>
 #include "wheel.h"
 
@@ -43,12 +43,6 @@ constexpr uint64_t every_byte(uint8_t bits) {
   return bits * 0x0101010101010101u;
 }
 
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 // The k-tuplets starting in the words of seg[0, words * 8), the next word's bit 0 read as 0
 // after the last. Inlined into a popcnt build and a generic one.
 template <int K>
@@ -56,15 +50,15 @@ template <int K>
   constexpr uint64_t kStarts = every_byte(kTupletStartBits[K]);
   uint64_t n = 0;
   if constexpr (K == 2) {
-    uint64_t w = load64(seg);
+    uint64_t w = load_word(seg);
     for (uint64_t i = 0; i < words; ++i) {
-      const uint64_t next = i + 1 < words ? load64(seg + 8 * (i + 1)) : 0;
+      const uint64_t next = i + 1 < words ? load_word(seg + 8 * (i + 1)) : 0;
       n += static_cast<uint64_t>(std::popcount(w & (w >> 1 | next << 63) & kStarts));
       w = next;
     }
   } else {
     for (uint64_t i = 0; i < words; ++i) {
-      const uint64_t w = load64(seg + 8 * i);
+      const uint64_t w = load_word(seg + 8 * i);
       uint64_t run = w;
       for (int m = 1; m < K; ++m) run &= w >> m;  // within a byte: no start bit + m passes 7
       n += static_cast<uint64_t>(std::popcount(run & kStarts));
