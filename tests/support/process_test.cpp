@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <parprimes/process.h>
+#include "child_processes.h"
 #include "temp_folder.h"
 
 namespace {
@@ -58,25 +59,6 @@ std::vector<std::string> script_args(const std::string& script,
   std::vector<std::string> all = {"-c", script, "sh"};
   all.insert(all.end(), args.begin(), args.end());
   return all;
-}
-
-// A process that exists and is not a zombie.
-bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
-// Waits up to `limit` for `done`; true when it came.
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // The pid a script wrote to `path`, 0 when there is none.

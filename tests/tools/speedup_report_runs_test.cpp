@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <parprimes/process.h>
+#include "child_processes.h"
 #include "report_test_files.h"
 
 extern char** environ;
@@ -42,24 +43,6 @@ int usable_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
-// A process that exists and is not a zombie.
-bool running(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
-// Waits up to `limit` for `done`; true when it came.
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 std::vector<pid_t> read_pids(const std::string& path) {
