@@ -347,6 +347,32 @@ TEST(SpeedupReportCli, ADisagreementIsNamedAndExitsWith1) {
   EXPECT_TRUE(rows.at(1)["speedup"].is_null());      // it timed no real work
 }
 
+// The distributed pair checks every run's count against pi(bound), the serial run's too: when
+// the serial engine and the ranks agree on a wrong count, no row is verified. Stand-ins for
+// segsieve, segsieve_mpi and mpirun (on PATH) all print the same wrong "COUNT SUM" (pi(10^6)
+// is 78498); no MPI is needed.
+TEST(SpeedupReportCli, AWrongSerialCountLeavesNoRowVerified) {
+  const std::string dir = temp_dir();
+  for (const char* name : {"segsieve", "segsieve_mpi", "mpirun"})
+    write_script(dir + "/" + name, "echo '78497 5'\n");
+  const char* path = std::getenv("PATH");
+  const auto run = run_process(
+      kReport,
+      {"--programs", dir, "--only", "distributed", "--bound", "distributed=1e6", "--repeat", "1",
+       "--ranks", "2", "--json", dir + "/r.json"},
+      {"PATH=" + dir + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  EXPECT_TRUE(run.exited_with(1)) << run.err;
+  EXPECT_NE(run.err.find("speedup_report: distributed: segsieve -t 1 (1 thread) disagrees with "
+                         "pi(x)"),
+            std::string::npos)
+      << run.err;
+  const json report = json::parse(read_file(dir + "/r.json"));
+  EXPECT_FALSE(report["verified"].get<bool>());
+  const json& rows = report["pairs"].at(0)["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  for (const json& row : rows) EXPECT_FALSE(row["verified"].get<bool>()) << row;
+}
+
 // Two saved reports written here (saved_report.h), 5 runs each.
 void save(const std::string& path, const json& report) {
   std::ofstream(path) << report.dump(2);

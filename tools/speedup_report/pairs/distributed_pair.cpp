@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "child_runs.h"
-#include "compare.h"
 #include "measure.h"
 #include "oracle.h"
 #include "pairs.h"
@@ -74,27 +73,28 @@ void run_distributed(const RunContext& context, PairResult& pair) {
       watch.note(run);
       if (!run.exited_with(0)) {
         checker.fail("a clean run", mpi_ending(run));
-      } else if (row.baseline && reference.empty()) {
-        reference = run.out;
-      } else if (run.out != reference) {
+        return run.seconds;
+      }
+      if (row.baseline && reference.empty()) reference = run.out;
+      if (run.out != reference) {
         checker.fail("segsieve -t 1", "printed '" + run.out.substr(0, 60) +
                                           "', segsieve -t 1 printed '" + reference.substr(0, 60) +
                                           "'");
+      } else if (oracle) {
+        // The serial run is checked like the others: a row whose count is not pi(bound) is
+        // not verified, whatever it agrees with.
+        unsigned long long count = 0;
+        if (std::sscanf(run.out.c_str(), "%llu", &count) != 1)
+          checker.fail(std::string("pi(x) (") + oracle->source + ")",
+                       "printed '" + run.out.substr(0, 60) + "', no count");
+        else
+          checker.check_count(oracle, count);
       }
       return run.seconds;
     });
     watch.add_warnings(row);
     append(row.warnings, timing_warnings(row.timing, kShortestSpawned));
   }
-  if (oracle && !reference.empty()) {
-    unsigned long long count = 0;
-    if (std::sscanf(reference.c_str(), "%llu", &count) != 1 || count != oracle->count)
-      pair.failures.push_back(disagreement(pair.name, "segsieve -t 1", 1,
-                                           std::string("pi(x) (") + oracle->source + ")", bound,
-                                           "counted " + reference.substr(0, reference.find(' ')) +
-                                               ", pi = " + std::to_string(oracle->count)));
-  }
-
   // The launcher's start-up: the -np 1 run does the serial run's work under mpirun.
   for (Row& row : pair.rows) {
     if (row.baseline || row.threads != 1 || pair.rows[0].timing.median <= 0) continue;
