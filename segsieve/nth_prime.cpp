@@ -52,6 +52,15 @@ double estimate(double from, double k, bool up) {
   return x;
 }
 
+// The two reasons a search finds no prime, one message each, whichever step finds it.
+std::out_of_range past_the_top() {
+  return std::out_of_range("the prime asked for is past 2^64 - 1 (the last prime below it is " +
+                           std::to_string(kLargestPrime) + ")");
+}
+std::out_of_range below_two() {
+  return std::out_of_range("the prime asked for is below 2, the first prime");
+}
+
 uint64_t to_number(double x) {
   if (!(x > 0)) return 0;
   if (x >= 18446744073709549568.0) return kTop;  // the largest double below 2^64
@@ -136,14 +145,6 @@ class Search {
     }
   }
 
-  static std::out_of_range past_the_top() {
-    return std::out_of_range("the prime asked for is past 2^64 - 1 (the last prime below it is " +
-                             std::to_string(kLargestPrime) + ")");
-  }
-  static std::out_of_range below_two() {
-    return std::out_of_range("the prime asked for is below 2, the first prime");
-  }
-
   Sieve sieve_;
   int threads_;
 };
@@ -154,10 +155,10 @@ uint64_t nth_prime(int64_t n, uint64_t start, int threads) {
   Search search(threads);
   if (n == 0) return search.up(start, 1);
   if (n > 0) {
-    if (start == kTop) throw std::out_of_range("the prime asked for is past 2^64 - 1");
+    if (start == kTop) throw past_the_top();
     return search.up(start + 1, static_cast<uint64_t>(n));
   }
-  if (start <= 2) throw std::out_of_range("the prime asked for is below 2, the first prime");
+  if (start <= 2) throw below_two();
   // -n as unsigned: n = INT64_MIN has no positive int64_t.
   return search.down(start - 1, uint64_t{0} - static_cast<uint64_t>(n));
 }

@@ -211,7 +211,11 @@ TEST(SegsieveCli, NthPrimeAfterOrBeforeAStart) {
       {{"1", "18446744073709551557", "-n"},
        "the prime asked for is past 2^64 - 1 (the last prime below it is "
        "18446744073709551557)\n"},
+      {{"1", "18446744073709551615", "-n"},
+       "the prime asked for is past 2^64 - 1 (the last prime below it is "
+       "18446744073709551557)\n"},
       {{"-n", "-1", "2"}, "the prime asked for is below 2, the first prime\n"},
+      {{"-n", "--", "-2", "3"}, "the prime asked for is below 2, the first prime\n"},
       {{"-n"}, "N is missing\nTry 'segsieve --help'.\n"},
       {{"5", "-n", "--sum"}, "-n and --sum cannot be combined\nTry 'segsieve --help'.\n"},
       {{"9223372036854775808", "-n"},
