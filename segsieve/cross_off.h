@@ -2,9 +2,10 @@
 /// @brief The crossing-off loops for one sieving prime over one segment, by size class:
 ///        `cross_small` for primes with many multiples per segment (8 multiples a round,
 ///        unrolled over the wheel), `cross_step` for primes with few (one multiple a step).
-///        (The bucket sieve has a loop of its own, over the modulo-210 wheel.) Both take the prime's state (byte of the
-///        next multiple relative to the segment, wheel index b), cross off every multiple
-///        below `len`, and leave the state at the first multiple at or past `len`.
+///        (The bucket sieve has a loop of its own, over the modulo-210 wheel.) Both take the
+///        prime's state (byte of the next multiple relative to the segment, wheel index b), cross
+///        off every multiple below `len`, and leave the state at the first multiple at or past
+///        `len`.
 #pragma once
 
 #include <cstdint>

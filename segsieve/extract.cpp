@@ -11,7 +11,8 @@ namespace {
 
 uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
   uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
+  for (uint64_t k = 0; k < len; k += 8)
+    n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
   return n;
 }
 
@@ -19,7 +20,8 @@ uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
 // The same loop with the POPCNT instruction, which a generic x86-64 build may not assume.
 PARPRIMES_TARGET_POPCNT uint64_t popcount_words_popcnt(const uint8_t* seg, uint64_t len) {
   uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8) n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
+  for (uint64_t k = 0; k < len; k += 8)
+    n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
   return n;
 }
 #endif

@@ -9,8 +9,8 @@
 #include "cross_off.h"
 #include "presieve.h"
 #include "prime_bytes.h"
-#include <parprimes/segsieve.h>
 #include "wheel.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 

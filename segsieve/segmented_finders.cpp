@@ -12,7 +12,8 @@ namespace {
 // team, each chunk's primes go to their place in result from the thread that sieved them.
 void find(uint64_t upper_bound, uint64_t* size, uint64_t* result, int threads) noexcept {
   try {
-    *size = parprimes::segsieve::Sieve(upper_bound, threads, parprimes::segsieve::SievingPrimes::resieved)
+    *size = parprimes::segsieve::Sieve(upper_bound, threads,
+                                       parprimes::segsieve::SievingPrimes::resieved)
                 .fill(0, upper_bound, threads, result);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "segmented finder: %s\n", e.what());

@@ -6,8 +6,8 @@
 #include "check.h"
 #include "cpu_features.h"
 #include "extract.h"
-#include <parprimes/segsieve.h>
 #include "wheel.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 namespace {

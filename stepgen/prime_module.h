@@ -5,8 +5,8 @@
 /// found so far, ascending in list order and within each array. For each superstep it lends
 /// the kernel a fresh, empty step array; primeSuperSteps appends to it every prime in
 /// [first, last] (odd candidates only) and, unless noPrint is set, prints each as a blank
-/// followed by its decimal value. The kernel only reads the store. The OpenMP kernel may append in any
-/// order; the driver sorts each step array before storing it.
+/// followed by its decimal value. The kernel only reads the store. The OpenMP kernel may append in
+/// any order; the driver sorts each step array before storing it.
 #pragma once
 
 #include <cstdint>

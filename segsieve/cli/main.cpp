@@ -27,8 +27,8 @@
 #include "options.h"
 #include "prime_writer.h"
 #include "progress.h"
-#include <parprimes/segsieve.h>
 #include "tuplet_printer.h"
+#include <parprimes/segsieve.h>
 
 namespace {
 

@@ -13,10 +13,11 @@
 ///     rank 0 to build its own before answering; a rank r >= count has none and never asks.
 ///   - Rank 0 counts each of its chunks in slices (chunk_plan.h, slice_length), a quarter of
 ///     a chunk each and no more than about 0.2 s of sieving (slice_within), and between two
-///     slices answers every request that has arrived (MPI_Test, never waiting). Near the end, when the others no longer ask ahead (below), its slices
-///     are a 32nd of a chunk, so that a rank that has run dry waits little for its answer.
-///     Once its own chunks are done it answers the last requests, sleeping in the kernel
-///     between polls (from 20 us up to 1 ms while nothing arrives).
+///     slices answers every request that has arrived (MPI_Test, never waiting). Near the end, when
+///     the others no longer ask ahead (below), its slices are a 32nd of a chunk, so that a rank
+///     that has run dry waits little for its answer. Once its own chunks are done it answers the
+///     last requests, sleeping in the kernel between polls (from 20 us up to 1 ms while nothing
+///     arrives).
 ///   - Another rank asks rank 0 with one empty message and receives a grant of two 64-bit
 ///     numbers: its next index (or kNoChunk: "none left") and how many chunks are still
 ///     undealt. While at least kPrefetchPerRank chunks per rank are undealt, it asks for its

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "oracle.h"
-#include <parprimes/process.h>
 #include "sanitized.h"
+#include <parprimes/process.h>
 
 using parprimes::run_process;
 

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
+#include "temp_folder.h"
 #include <parprimes/process.h>
 #include <parprimes/segsieve.h>
-#include "temp_folder.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <system_error>
 #include <vector>
 
-#include <parprimes/process.h>
 #include "sanitized.h"
-#include <parprimes/segsieve.h>
 #include "temp_folder.h"
+#include <parprimes/process.h>
+#include <parprimes/segsieve.h>
 
 namespace {
 

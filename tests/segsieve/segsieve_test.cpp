@@ -15,8 +15,8 @@
 #include "cache_size.h"
 #include "chunk_planner.h"
 #include "oracle.h"
-#include <parprimes/segsieve.h>
 #include "tuplets.h"
+#include <parprimes/segsieve.h>
 
 namespace ss = parprimes::segsieve;
 using parprimes::testing::count_sum_of;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <parprimes/process.h>
 #include "reference_primes.h"
+#include <parprimes/process.h>
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include <parprimes/process.h>
 #include "child_processes.h"
 #include "temp_folder.h"
+#include <parprimes/process.h>
 
 namespace {
 

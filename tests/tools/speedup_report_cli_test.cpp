@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <parprimes/process.h>
 #include "report_test_files.h"
 #include "saved_report.h"
+#include <parprimes/process.h>
 
 namespace {
 
@@ -454,9 +454,10 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
   // Before any timing, with the report's own machine.
   const auto timed = run_process(kReport, {"--compare", dir + "/v4.json", "--only", "counting"});
   EXPECT_TRUE(timed.exited_with(2));
-  EXPECT_EQ(timed.err, "speedup_report: " + dir +
-                           "/v4.json has no comparable runs_seconds in its rows (schema_version 4; reports "
-                           "from schema_version 5 on can be compared): time it again\n");
+  EXPECT_EQ(timed.err,
+            "speedup_report: " + dir +
+                "/v4.json has no comparable runs_seconds in its rows (schema_version 4; reports "
+                "from schema_version 5 on can be compared): time it again\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -193,7 +193,8 @@ TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
   // The new report is checked too, and named.
   const auto compared = compare_reports(good, "old.json", old_schema.dump(), "new.json");
   ASSERT_TRUE(std::holds_alternative<std::string>(compared));
-  EXPECT_EQ(std::get<std::string>(compared).rfind("new.json has no comparable runs_seconds", 0), 0u);
+  EXPECT_EQ(std::get<std::string>(compared).rfind("new.json has no comparable runs_seconds", 0),
+            0u);
   EXPECT_EQ(comparable_report(good, "x"), "");
 }
 

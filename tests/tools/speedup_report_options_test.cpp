@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "catalogue.h"
-#include <parprimes/numbers.h>
 #include "options.h"
+#include <parprimes/numbers.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 // would (JSON through nlohmann/json): the fields and the verdict, a failed row without a
 // speed-up, a table within 100 columns, the file names a user gives quoted for gnuplot, and
 // output files reached through symbolic links.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -149,11 +149,12 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
               "pair,series,form,baseline,threads,bound,runs,median_seconds,min_seconds,"
               "max_seconds,speedup,efficiency,verified,warnings,threads_granted,serial_fraction,"
               "contended,others_cpu_seconds,mean_seconds,stddev_seconds,count_unit");
-    EXPECT_NE(csv.str().find("trial,find_primes_single_naive,find_primes_multi_naive,false,2,1000,"
-                             "2,0.1,0.1,0.1," +
-                             std::string(verified ? "2,1,true" : ",,false") +
-                             ",noisy: spread 30%,2," + (verified ? "0" : "") + ",false,0,0.1,0,threads\n"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.str().find("trial,find_primes_single_naive,find_primes_multi_naive,false,2,1000,"
+                       "2,0.1,0.1,0.1," +
+                       std::string(verified ? "2,1,true" : ",,false") + ",noisy: spread 30%,2," +
+                       (verified ? "0" : "") + ",false,0,0.1,0,threads\n"),
+        std::string::npos)
         << csv.str();
 
     std::ostringstream table;

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include <parprimes/process.h>
 #include "child_processes.h"
 #include "report_test_files.h"
+#include <parprimes/process.h>
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include <parprimes/numbers.h>
 #include "printable.h"
+#include <parprimes/numbers.h>
 
 #if PARPRIMES_HAVE_PRIMESIEVE
 #include <primesieve.h>

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "oracle.h"
-#include <parprimes/process.h>
 #include "report.h"
+#include <parprimes/process.h>
 
 namespace parprimes::report {
 

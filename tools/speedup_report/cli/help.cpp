@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "catalogue.h"
-#include <parprimes/numbers.h>
 #include "options.h"
 #include "parprimes_version.h"
+#include <parprimes/numbers.h>
 
 namespace parprimes::report {
 namespace {

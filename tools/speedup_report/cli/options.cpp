@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include <parprimes/numbers.h>
 #include "output.h"
 #include "printable.h"
+#include <parprimes/numbers.h>
 
 namespace parprimes::report {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "contention.h"
-#include <parprimes/numbers.h>
 #include "output.h"
+#include <parprimes/numbers.h>
 
 namespace parprimes::report {
 namespace {
@@ -67,8 +67,9 @@ std::string threads_text(int n) {
 std::string notes(const Row& row) {
   std::vector<std::string> parts;
   if (row.threads_granted < row.threads)
-    parts.push_back("ran " + std::to_string(row.threads_granted) + " of " +
-                    (row.ranks ? std::to_string(row.threads) + " ranks" : threads_text(row.threads)));
+    parts.push_back(
+        "ran " + std::to_string(row.threads_granted) + " of " +
+        (row.ranks ? std::to_string(row.threads) + " ranks" : threads_text(row.threads)));
   if (row.contended && row.runs_seconds > 0)
     parts.push_back("contended: others used " +
                     fixed(row.others_cpu_seconds / row.runs_seconds, 2) + " cores");

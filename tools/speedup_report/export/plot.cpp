@@ -104,8 +104,10 @@ std::string gnuplot_script(const Report& report, const std::string& svg_path) {
   }
   if (thread_counts.empty()) thread_counts = {1, 2};
   const int cores = report.machine.logical_cores;
-  const int fewest = std::min(*thread_counts.begin(), rank_counts.empty() ? 1 : *rank_counts.begin());
-  const int most = std::max(*thread_counts.rbegin(), rank_counts.empty() ? 1 : *rank_counts.rbegin());
+  const int fewest =
+      std::min(*thread_counts.begin(), rank_counts.empty() ? 1 : *rank_counts.begin());
+  const int most =
+      std::max(*thread_counts.rbegin(), rank_counts.empty() ? 1 : *rank_counts.rbegin());
   // The ideal speed-up is the thread count up to the cores there are, and flat beyond: it
   // stays inside the frame, whose top clears it and every error bar.
   top = 1.12 * std::max(top, static_cast<double>(std::min(most, cores)));

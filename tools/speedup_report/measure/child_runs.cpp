@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "interrupt.h"
-#include <parprimes/numbers.h>
 #include "printable.h"
 #include "row_check.h"
+#include <parprimes/numbers.h>
 
 namespace parprimes::report {
 namespace {

@@ -3,9 +3,10 @@
 ///        own, with the --timeout limit and its threads counted. A run past the limit throws
 ///        ChildTimedOut naming the program; a signal to the report throws Interrupted once
 ///        the child is gone, when the signal cut it short (a child that exited on its own
-///        returns, and the caller stops at its next check). Every spawned pair runs its programs through run_child, and
-///        collects per row what the runs showed in a ChildWatch. The reference counts of pi(x)
-///        that no table holds run the same way, as a child of the report's own program.
+///        returns, and the caller stops at its next check). Every spawned pair runs its programs
+///        through run_child, and collects per row what the runs showed in a ChildWatch. The
+///        reference counts of pi(x) that no table holds run the same way, as a child of the
+///        report's own program.
 #pragma once
 
 #include <cstdint>
