@@ -4,7 +4,12 @@
 #             that tells ThreadSanitizer about OpenMP's barriers; the tsan test preset
 #             loads it through OMP_TOOL_LIBRARIES.
 # The flags apply to every target, so the finder modules and the programs that the tests
-# spawn are instrumented as well as the tests themselves.
+# spawn are instrumented as well as the tests themselves. Debug information is kept to line
+# tables, all a sanitizer's report needs for its file:line frames, which builds faster than
+# full -g.
+if(PARPRIMES_SANITIZER STREQUAL "address" OR PARPRIMES_SANITIZER STREQUAL "thread")
+  add_compile_options($<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
+endif()
 if(PARPRIMES_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
