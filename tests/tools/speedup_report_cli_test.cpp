@@ -461,6 +461,87 @@ TEST(SpeedupReportCli, CompareRefusesReportsThatCannotBeCompared) {
   std::filesystem::remove_all(dir);
 }
 
+// A field of the wrong type, or a report from a newer speedup_report: status 2 and one line
+// naming the file and the field, never a crash; also before any timing (--compare OLD alone).
+TEST(SpeedupReportCli, CompareRefusesDamagedReportsWithStatus2) {
+  const std::string dir = temp_dir();
+  save(dir + "/new.json", saved_report("CPU", 1000, kRuns, kRuns));
+  json cores = saved_report("CPU", 1000, kRuns, kRuns);
+  cores["machine"]["logical_cores"] = "2";
+  save(dir + "/cores.json", cores);
+  json series = saved_report("CPU", 1000, kRuns, kRuns);
+  series["pairs"][0]["rows"][1]["series"] = 1;
+  save(dir + "/series.json", series);
+  json newer = saved_report("CPU", 1000, kRuns, kRuns);
+  newer["schema_version"] = 99;
+  save(dir + "/newer.json", newer);
+  const std::string damaged = " is a damaged speedup_report JSON report: ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{dir + "/cores.json", dir + "/new.json"},
+       dir + "/cores.json" + damaged + "machine.logical_cores is a string, not a whole number"},
+      {{dir + "/new.json", dir + "/series.json"},
+       dir + "/series.json" + damaged + "pairs[0].rows[1].series is a number, not a string"},
+      {{dir + "/newer.json", dir + "/new.json"},
+       dir + "/newer.json was written by a newer speedup_report (schema_version 99; this one "
+             "reads up to 5)"},
+      {{dir + "/cores.json", "--only", "counting"},
+       dir + "/cores.json" + damaged + "machine.logical_cores is a string, not a whole number"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    std::vector<std::string> command = {"--compare"};
+    command.insert(command.end(), args.begin(), args.end());
+    const auto run = run_process(kReport, command);
+    EXPECT_EQ(run.term_signal, 0);
+    EXPECT_TRUE(run.exited_with(2));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "speedup_report: " + message + "\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A row that cannot be judged is "not comparable" with its reason, in the table and the JSON,
+// and the rest is judged (status 0); when nothing is judged, that is said and the status is 1.
+TEST(SpeedupReportCli, CompareSetsAsideRowsItCannotJudgeAndFailsWhenNothingIsCompared) {
+  const std::string dir = temp_dir();
+  save(dir + "/old.json", saved_report("CPU", 1000, kRuns, kRuns));
+  json unverified = saved_report("CPU", 1000, kSlowerRuns, kRuns);
+  unverified["pairs"][0]["rows"][1]["verified"] = false;
+  save(dir + "/unverified.json", unverified);
+  const auto run = run_process(kReport, {"--compare", dir + "/old.json", dir + "/unverified.json",
+                                         "--json", dir + "/cmp.json", "--width", "200"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_NE(run.out.find("trial: find_primes_multi_naive (2 threads)\n  not comparable "
+                         "(unverified in " +
+                         dir + "/unverified.json)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Compared: 0 faster, 1 slower, 0 same, 1 not comparable; rows only in "
+                         "old: 0, only in new: 0.\n"),
+            std::string::npos)
+      << run.out;
+  const json written = json::parse(read_file(dir + "/cmp.json"));
+  const json& row = written["comparison"]["rows"].at(1);
+  EXPECT_EQ(row["verdict"], "not comparable");
+  EXPECT_EQ(row["reason"], "unverified in " + dir + "/unverified.json");
+  EXPECT_TRUE(row["change"].is_null());
+  EXPECT_EQ(written["comparison"]["summary"]["not_comparable"], 1);
+
+  json other_pair = saved_report("CPU", 1000, kRuns, kRuns);
+  other_pair["pairs"][0]["name"] = "sieve";
+  save(dir + "/sieve.json", other_pair);
+  const auto apart = run_process(kReport, {"--compare", dir + "/old.json", dir + "/sieve.json"});
+  EXPECT_TRUE(apart.exited_with(1));
+  EXPECT_NE(apart.out.find("Compared: 0 faster, 0 slower, 0 same; rows only in old: 2, only in "
+                           "new: 2.\n"),
+            std::string::npos)
+      << apart.out;
+  EXPECT_EQ(apart.err, "speedup_report: " + dir + "/old.json and " + dir +
+                           "/sieve.json have no row in common (same pair, series, form and "
+                           "threads or ranks)\n");
+  std::filesystem::remove_all(dir);
+}
+
 // --json - gives standard output to the JSON alone; the table goes to standard error.
 TEST(SpeedupReportCli, JsonDashWritesStandardOutputAndMovesTheTableToStandardError) {
   const auto run = run_process(

@@ -198,4 +198,164 @@ TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
   EXPECT_EQ(comparable_report(good, "x"), "");
 }
 
+// A report damaged in one field the comparison reads: a clear one-line error naming the file
+// and the field's JSON path, whichever side it is on, never an exception.
+TEST(SpeedupReportComparison, DamagedReportsAreRefusedNamingTheFileAndTheField) {
+  const json good = saved_report("CPU", 1000, kRuns, kRuns);
+  const std::string damaged = " is a damaged speedup_report JSON report: ";
+  struct Case {
+    std::string field;  // a JSON pointer into the good report
+    json value;         // what it becomes; discarded: the field is removed
+    std::string message;
+  };
+  const json gone = json::value_t::discarded;
+  const std::vector<Case> cases = {
+      {"/machine/logical_cores", "2",
+       damaged + "machine.logical_cores is a string, not a whole number"},
+      {"/machine/logical_cores", 2.5, damaged + "machine.logical_cores is 2.5, not a whole number"},
+      {"/machine/logical_cores", gone, damaged + "machine.logical_cores is missing"},
+      {"/machine/cpu", nullptr, damaged + "machine.cpu is null, not a string"},
+      {"/machine/cpu", 7, damaged + "machine.cpu is a number, not a string"},
+      {"/machine", json::array(), damaged + "machine is a list, not an object"},
+      {"/pairs", json::object(), damaged + "pairs is an object, not a list"},
+      {"/pairs/0", "trial", damaged + "pairs[0] is a string, not an object"},
+      {"/pairs/0/name", 3, damaged + "pairs[0].name is a number, not a string"},
+      {"/pairs/0/bound", "1000", damaged + "pairs[0].bound is a string, not a whole number"},
+      {"/pairs/0/bound", -1,
+       damaged + "pairs[0].bound is -1, not a whole number from 0 to 18446744073709551615"},
+      {"/pairs/0/rows", nullptr, damaged + "pairs[0].rows is null, not a list"},
+      {"/pairs/0/rows/1", 5, damaged + "pairs[0].rows[1] is a number, not an object"},
+      {"/pairs/0/rows/0/series", 5, damaged + "pairs[0].rows[0].series is a number, not a string"},
+      {"/pairs/0/rows/1/form", gone, damaged + "pairs[0].rows[1].form is missing"},
+      {"/pairs/0/rows/1/threads", "2",
+       damaged + "pairs[0].rows[1].threads is a string, not a whole number"},
+      {"/pairs/0/rows/1/threads", 0,
+       damaged + "pairs[0].rows[1].threads is 0, not a whole number from 1 to 2147483647"},
+      {"/pairs/0/rows/1/threads", gone, damaged + "pairs[0].rows[1].threads is missing"},
+      {"/pairs/0/rows/1/runs_seconds", "fast",
+       damaged + "pairs[0].rows[1].runs_seconds is a string, not a list"},
+      {"/pairs/0/rows/1/runs_seconds", gone, damaged + "pairs[0].rows[1].runs_seconds is missing"},
+      {"/pairs/0/rows/1/runs_seconds/2", "1.0",
+       damaged + "pairs[0].rows[1].runs_seconds[2] is a string, not a number"},
+      {"/pairs/0/rows/1/speedup", "1.8",
+       damaged + "pairs[0].rows[1].speedup is a string, not a number"},
+      {"/pairs/0/rows/1/verified", "yes",
+       damaged + "pairs[0].rows[1].verified is a string, not true or false"},
+      {"/schema_version", "5", damaged + "schema_version is a string, not a whole number"},
+      {"/schema_version", gone, damaged + "schema_version is missing"},
+      {"/schema_version", 6,
+       " was written by a newer speedup_report (schema_version 6; this one reads up to 5)"},
+      {"/tool", 5, " is not a speedup_report JSON report"},
+      {"/tool", nullptr, " is not a speedup_report JSON report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field + " = " + c.value.dump());
+    json bad = good;
+    const json::json_pointer field(c.field);
+    if (c.value.is_discarded())
+      bad[field.parent_pointer()].erase(field.back());
+    else
+      bad[field] = c.value;
+    EXPECT_EQ(comparable_report(bad.dump(), "bad.json"), "bad.json" + c.message);
+    // Either side, compared with a good report.
+    for (const bool old_side : {true, false}) {
+      const std::string name = old_side ? "old.json" : "new.json";
+      const auto compared = old_side ? compare_reports(bad.dump(), name, good.dump(), "good.json")
+                                     : compare_reports(good.dump(), "good.json", bad.dump(), name);
+      ASSERT_TRUE(std::holds_alternative<std::string>(compared));
+      EXPECT_EQ(std::get<std::string>(compared), name + c.message);
+    }
+  }
+  // The distributed pair's rows count ranks, read with the same care.
+  json ranks = good;
+  ranks["pairs"][0]["rows"][1].erase("threads");
+  ranks["pairs"][0]["rows"][1]["ranks"] = true;
+  EXPECT_EQ(comparable_report(ranks.dump(), "r.json"),
+            "r.json" + damaged + "pairs[0].rows[1].ranks is true, not a whole number");
+  // One pair twice with two bounds cannot say which bound it was timed at.
+  json twice = good;
+  twice["pairs"].push_back(good["pairs"][0]);
+  twice["pairs"][1]["bound"] = 2000;
+  EXPECT_EQ(comparable_report(twice.dump(), "t.json"),
+            "t.json" + damaged + "pairs[1] repeats the pair trial with another bound, 2000");
+}
+
+// Rows whose runs cannot be judged: in either report unverified, without runs, with a run that
+// is not a time (zero, negative, a denormal, a huge value, null as written for a time that was
+// not finite), or duplicated. Each is "not comparable" with its reason, counted once, and the
+// other row is still judged.
+TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReason) {
+  const json good_old = saved_report("CPU", 1000, kRuns, kRuns);
+  const json good_new = saved_report("CPU", 1000, kRuns, kSlower);
+  struct Case {
+    std::string side;   // "old", "new" or "both": where row 1 is changed
+    std::string field;  // of row 1; "duplicate": the row is listed twice
+    json value;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"old", "runs_seconds", {0, 0, 0, 0, 0}, "a run of 0 s in old.json"},
+      {"new", "verified", false, "unverified in new.json"},
+      {"new", "runs_seconds", {-1, -1, -1}, "a run of -1 s in new.json"},
+      {"old", "runs_seconds", json::array(), "no runs in old.json"},
+      {"new", "runs_seconds", {1.2, 1e-310, 1.2}, "a run of 1e-310 s in new.json"},
+      {"new", "runs_seconds", {1.2, 1e300}, "a run of 1e+300 s in new.json"},
+      {"old", "runs_seconds", {1.0, nullptr}, "a run in old.json that is not a number"},
+      {"new", "duplicate", nullptr, "duplicated in new.json"},
+      {"old", "duplicate", nullptr, "duplicated in old.json"},
+      {"both", "verified", false, "unverified in old.json; unverified in new.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side + " " + c.field + " " + c.value.dump());
+    json before = good_old;
+    json after = good_new;
+    for (json* report : {&before, &after}) {
+      if (c.side != "both" && (report == &before) != (c.side == "old")) continue;
+      json& rows = (*report)["pairs"][0]["rows"];
+      if (c.field == "duplicate")
+        rows.push_back(rows[1]);
+      else
+        rows[1][c.field] = c.value;
+    }
+    const auto compared = compare_reports(before.dump(), "old.json", after.dump(), "new.json");
+    ASSERT_TRUE(std::holds_alternative<Comparison>(compared)) << std::get<std::string>(compared);
+    const Comparison& comparison = std::get<Comparison>(compared);
+    EXPECT_EQ(comparison_summary(comparison),
+              "0 faster, 0 slower, 1 same, 1 not comparable; rows only in old: 0, only in new: 0");
+    std::ostringstream table;
+    write_comparison(table, comparison, 80);
+    EXPECT_NE(table.str().find("trial: find_primes_multi_naive (2 threads)\n  not comparable (" +
+                               c.reason + ")\n"),
+              std::string::npos)
+        << table.str();
+    EXPECT_NE(table.str().find("1.0000  same\n"), std::string::npos) << table.str();
+    EXPECT_EQ(table.str().find("inf"), std::string::npos) << table.str();
+    std::istringstream lines(table.str());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
+// Reports without a row in common, or whose rows in common none can be judged: said, so that
+// "0 faster, 0 slower, 0 same" is not read as "nothing changed".
+TEST(SpeedupReportComparison, NothingComparedIsSaid) {
+  const json before = saved_report("CPU", 1000, kRuns, kRuns);
+  json other_pair = saved_report("CPU", 1000, kRuns, kRuns);
+  other_pair["pairs"][0]["name"] = "sieve";
+  json unverified = before;
+  for (json& row : unverified["pairs"][0]["rows"]) row["verified"] = false;
+  const std::vector<std::pair<json, std::string>> cases = {
+      {other_pair,
+       "old.json and new.json have no row in common (same pair, series, form and threads or "
+       "ranks)"},
+      {unverified, "no row of old.json and new.json could be compared: each is not comparable"},
+      {before, ""},
+  };
+  for (const auto& [after, message] : cases) {
+    SCOPED_TRACE(message);
+    const auto compared = compare_reports(before.dump(), "old.json", after.dump(), "new.json");
+    ASSERT_TRUE(std::holds_alternative<Comparison>(compared)) << std::get<std::string>(compared);
+    EXPECT_EQ(nothing_compared(std::get<Comparison>(compared)), message);
+  }
+}
+
 }  // namespace

@@ -38,6 +38,8 @@ namespace {
 using namespace parprimes::report;
 
 constexpr int kExitVerificationFailed = 1;
+// --compare judged no row: none in common, or none of those comparable.
+constexpr int kExitNothingCompared = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCannotRun = 3;
 // --help or --version whose text could not be written, as other command-line tools do.
@@ -100,7 +102,8 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
 }
 
 // --compare OLD NEW: two saved reports compared, nothing timed. Reports that cannot be
-// compared are bad input (status 2); an output that cannot be written, status 3.
+// compared are bad input (status 2); an output that cannot be written, status 3; reports
+// without a row that could be judged, status 1 once the table and JSON are written.
 int compare_saved(const Options& options) {
   std::string old_text;
   std::string new_text;
@@ -138,14 +141,19 @@ int compare_saved(const Options& options) {
     error(stdout_failure(errno));
     return kExitCannotRun;
   }
-  if (options.json_path.empty()) return 0;
-  if (const std::string failure = write_output(
-          options.json_path, [&](std::ostream& out) { write_comparison_json(out, comparison); });
-      !failure.empty()) {
-    error(failure);
-    return kExitCannotRun;
+  if (!options.json_path.empty()) {
+    if (const std::string failure = write_output(
+            options.json_path, [&](std::ostream& out) { write_comparison_json(out, comparison); });
+        !failure.empty()) {
+      error(failure);
+      return kExitCannotRun;
+    }
+    if (options.json_path != kStandardOutput) say_written({printable(options.json_path)});
   }
-  if (options.json_path != kStandardOutput) say_written({printable(options.json_path)});
+  if (const std::string nothing = nothing_compared(comparison); !nothing.empty()) {
+    error(nothing);
+    return kExitNothingCompared;
+  }
   return 0;
 }
 
@@ -325,8 +333,11 @@ int main(int argc, char** argv) {
   const auto comparison = compare_with_old(options, old_text, report, incomparable);
   if (comparison && !exports.show_comparison(*comparison)) return kExitCannotRun;
   const bool written = exports.end(report, comparison ? &*comparison : nullptr);
+  const std::string nothing = comparison ? nothing_compared(*comparison) : "";
+  if (!nothing.empty()) error(nothing);
   if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;
   if (!report.verified()) return kExitVerificationFailed;
   if (incomparable) return kExitUsage;
-  return written ? 0 : kExitCannotRun;
+  if (!written) return kExitCannotRun;
+  return nothing.empty() ? 0 : kExitNothingCompared;
 }

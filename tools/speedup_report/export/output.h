@@ -25,6 +25,9 @@ namespace parprimes::report {
 /// "comparison" object.
 /// 5: "runs_seconds" holds each timed run's time, the values the medians are of (4's held
 /// the wall time around each run, a spawned program's start and exit included).
+/// In "comparison", a row whose runs could not be judged has "verdict": "not comparable",
+/// its "reason" and null for what it could not compute; the summary then has
+/// "not_comparable", the count of such rows (both keys absent when there is none).
 inline constexpr int kJsonSchemaVersion = 5;
 
 /// The table's width when the width of where it goes is unknown (a pipe, a file), and the

@@ -75,7 +75,7 @@ Json pair_json(const PairResult& pair) {
 
 Json comparison_object(const Comparison& c) {
   Json rows = Json::array();
-  for (const ComparedRow& r : c.rows)
+  for (const ComparedRow& r : c.rows) {
     rows.push_back({{"pair", r.pair},
                     {"series", r.series},
                     {"form", r.form},
@@ -87,18 +87,19 @@ Json comparison_object(const Comparison& c) {
                     {"new_speedup", optional_number(r.new_speedup)},
                     {"p_value", number(r.p)},
                     {"verdict", verdict_name(r.verdict)}});
+    if (r.verdict == Verdict::not_comparable) rows.back()["reason"] = r.reason;
+  }
+  Json summary = {{"faster", c.faster}, {"slower", c.slower}, {"same", c.same}};
+  if (c.not_comparable > 0) summary["not_comparable"] = c.not_comparable;
+  summary["only_old"] = c.only_old;
+  summary["only_new"] = c.only_new;
+  summary["peer_moved"] = c.peer_moved;
   return {{"old", c.old_name},
           {"new", c.new_name},
           {"significance", kSignificance},
           {"noticeable_change", kNoticeableChange},
           {"rows", rows},
-          {"summary",
-           {{"faster", c.faster},
-            {"slower", c.slower},
-            {"same", c.same},
-            {"only_old", c.only_old},
-            {"only_new", c.only_new},
-            {"peer_moved", c.peer_moved}}}};
+          {"summary", summary}};
 }
 
 void dump(std::ostream& out, const Json& document) {
