@@ -355,12 +355,19 @@ Ending read_command_line(Run& run, int argc, char** argv, int provided) {
 }
 
 // --output: checked by rank 0 before any work, so that a long run does not end in a file
-// that cannot be written; every rank learns the outcome and ends alike.
+// that cannot be written; and never the --journal file, which the result would replace
+// (bad usage). Every rank learns the outcome and ends alike.
 Ending open_output(Run& run) {
   int refused = 0;
   if (run.rank == 0 && !run.options.output.empty()) {
     try {
       run.output.emplace(run.options.output);
+      if (!run.options.journal.empty() && run.output->is_the_file(run.options.journal)) {
+        std::fprintf(stderr, "%s: --output and --journal name the same file '%s'\n%s", kProgram,
+                     parprimes::segsieve_cli::escape_controls(run.options.journal).c_str(),
+                     parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str());
+        refused = kExitUsage;
+      }
     } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
       std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
       refused = kExitFailure;

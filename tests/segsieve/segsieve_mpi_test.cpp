@@ -582,6 +582,49 @@ TEST(SegsieveMpi, JournalTornLastLineIsDroppedWithAWarning) {
   EXPECT_EQ(after.substr(0, torn.rfind('\n') + 1), torn.substr(0, torn.rfind('\n') + 1));
 }
 
+// --output and --journal naming one file (the result would replace the journal), however
+// spelt: bad usage, reported once before any work, the file as it was (or still missing).
+// Two different files are accepted.
+TEST(SegsieveMpi, OutputAndJournalNamingOneFileIsAUsageError) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder("segsieve_mpi");
+  std::filesystem::create_directory(folder / "sub");
+  const std::string journal_text = "segsieve_mpi-journal 1 0 1000000 100000 0\n";
+  write_file(folder / "journal", journal_text);
+  std::filesystem::create_hard_link(folder / "journal", folder / "hard");
+  std::filesystem::create_symlink("journal", folder / "link");
+  std::filesystem::create_symlink("new", folder / "dangling");
+  struct Case {
+    std::string output;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"journal", "journal"},  {"./journal", "journal"}, {"sub/../journal", "journal"},
+      {"hard", "journal"},     {"link", "journal"},      {"new", "new"},
+      {"sub/../new", "./new"}, {"dangling", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " " + c.journal);
+    const ProcessResult run = mpirun(2, {"1e6", "-t", "1", "--chunk", "1e5", "--output",
+                                         folder / c.output, "--journal", folder / c.journal});
+    EXPECT_TRUE(run.exited_with(2)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(occurrences(run.err, "segsieve_mpi: --output and --journal name the same file '" +
+                                       folder / c.journal + "'"),
+              1u)
+        << run.err;
+    EXPECT_EQ(occurrences(run.err, "--help"), 1u) << run.err;
+    EXPECT_EQ(read_file(folder / "journal"), journal_text);
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"dangling", "hard", "journal", "link", "sub"}));
+  }
+  const ProcessResult apart = mpirun(2, {"1e6", "-t", "1", "--chunk", "1e5", "--output",
+                                         folder / "result", "--journal", folder / "new"});
+  EXPECT_TRUE(apart.exited_with(0)) << apart.exit_status << " " << apart.err;
+  EXPECT_EQ(read_file(folder / "result"), "78498\n");
+  EXPECT_EQ(lines_of(read_file(folder / "new")), 1u + 11u);
+}
+
 // --status: under mpirun rank 0's standard error is a pipe, so the line is off unless asked
 // for; asked for, it shows the chunks done on one line and leaves it cleared, and standard
 // output is the count as ever.
