@@ -211,13 +211,26 @@ uint64_t chunk_length_of(const Options& options, int ranks) {
 }
 
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
-// exceeds 2^64 - 1 is a usage error.
+// exceeds 2^64 - 1 is a usage error, and so is one that cuts the interval into more chunks
+// than a journal takes, with --journal (its lines would fill the disk: journal.h).
 ChunkPlan plan_of(const Options& options, int ranks) {
   const uint64_t length = chunk_length_of(options, ranks);
-  if (!ChunkPlan::chunk_count(options.start, options.stop, length))
+  const std::optional<uint64_t> chunks =
+      ChunkPlan::chunk_count(options.start, options.stop, length);
+  if (!chunks)
     throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
                      std::to_string(options.start) + ", " + std::to_string(options.stop) +
                      "] into more than 18446744073709551615 chunks; give a longer --chunk");
+  using parprimes::segsieve_mpi::kJournalMostChunks;
+  if (!options.journal.empty() && *chunks > kJournalMostChunks) {
+    const uint64_t shortest =
+        parprimes::segsieve_mpi::shortest_journal_chunk(options.start, options.stop);
+    throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
+                     std::to_string(options.start) + ", " + std::to_string(options.stop) +
+                     "] into " + std::to_string(*chunks) + " chunks, more than --journal takes (" +
+                     std::to_string(kJournalMostChunks) + "); give --chunk " +
+                     std::to_string(shortest) + " or more");
+  }
   return ChunkPlan(options.start, options.stop, length);
 }
 

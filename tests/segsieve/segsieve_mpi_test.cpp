@@ -182,6 +182,7 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
       {"18446744073709551616"},
       {"1", "2", "3"},
       {"--print", "100"},
+      {"1e8", "-c", "2"},  // segsieve's -c: no tuplets here
       {"100", "-t", "0"},
       {"100", "--bogus"},
       {"100", "--chunk", "0"},
@@ -528,7 +529,7 @@ TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
 
 // A journal that the program refuses ends every rank with its status, the message once and
 // no count, the file as it was: another job's (status 2), a damaged line (status 1, its line
-// number). The cases of each are in journal_test.
+// number), a file that is not a journal (status 1). The cases of each are in journal_test.
 TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
   SKIP_WITHOUT_MPI();
   const TempFolder folder("segsieve_mpi");
@@ -544,6 +545,8 @@ TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
       {{"0", "2e7", "--sum", "-t", "1"}, whole, 2, "' belongs to another job"},
       {kJournalJob, whole + journal_line("101 0 0"), 1,
        "' is damaged at line " + std::to_string(kJournalChunks + 2) + ": chunk 101 is past"},
+      // Not a journal at all, not even a torn header: the user's file is never replaced.
+      {kJournalJob, "my notes", 1, "' is damaged at line 1: not a segsieve_mpi journal header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -623,6 +626,34 @@ TEST(SegsieveMpi, OutputAndJournalNamingOneFileIsAUsageError) {
   EXPECT_TRUE(apart.exited_with(0)) << apart.exit_status << " " << apart.err;
   EXPECT_EQ(read_file(folder / "result"), "78498\n");
   EXPECT_EQ(lines_of(read_file(folder / "new")), 1u + 11u);
+}
+
+// With --journal a job of more than a journal's 10^6 chunks is bad usage, refused before any
+// work or any file (--chunk 1 over [0, 10^9] once wrote 22 GB), naming its chunk count and
+// the shortest --chunk that fits; a job of exactly 10^6 chunks is taken (cut short after its
+// first journal line, test-only PARPRIMES_TEST_EXIT_AFTER, rather than run through).
+TEST(SegsieveMpi, JournalOfTooManyChunksIsRefusedBeforeAnyWork) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder("segsieve_mpi");
+  const std::string journal = folder / "journal";
+  const ProcessResult refused = mpirun(2, {"0", "1e9", "--chunk", "1", "--journal", journal});
+  EXPECT_TRUE(refused.exited_with(2)) << refused.exit_status << " " << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(occurrences(refused.err,
+                        "segsieve_mpi: --chunk 1 cuts [0, 1000000000] into 1000000001 chunks, more "
+                        "than --journal takes (1000000); give --chunk 1001 or more"),
+            1u)
+      << refused.err;
+  EXPECT_LT(refused.seconds, 30.0);
+  EXPECT_TRUE(folder.empty());
+
+  const ProcessResult taken =
+      mpirun_job({"-x", "PARPRIMES_TEST_EXIT_AFTER=1", "-np", "2", SEGSIEVE_MPI, "0", "999999",
+                  "-t", "1", "--chunk", "1", "--journal", journal});
+  EXPECT_EQ(taken.out, "");
+  const std::string text = read_file(journal);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "segsieve_mpi-journal 1 0 999999 1 0\n");
+  EXPECT_EQ(lines_of(text), 2u) << text;
 }
 
 // --status: under mpirun rank 0's standard error is a pipe, so the line is off unless asked
