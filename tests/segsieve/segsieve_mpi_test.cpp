@@ -3,7 +3,8 @@
 // own on one thread, and its usage errors reported once by one rank with every rank ending;
 // the --output file (written whole or not at all, links followed, failures reported), a
 // standard output that fails, a slow rank that takes fewer chunks, and the --journal (a job
-// cut short and resumed, a journal of another job or damaged refused, a torn line dropped).
+// cut short and resumed, a journal of another job or damaged refused, a torn line dropped,
+// the --output file named as the journal, a job of too many chunks for a journal).
 // Every job runs under coreutils' timeout, so a hung rank fails the test instead of the run.
 // SEGSIEVE_MPI is "" when Open MPI was not found: then every test here reports itself skipped.
 #include <gtest/gtest.h>
