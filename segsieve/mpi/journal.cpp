@@ -112,7 +112,7 @@ void Journal::open(const JournalJob& job) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {
       const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
-      check_size(job, chunk);
+      check_size(job, chunk, false);
       fd_ = create(header_of(job.start, job.stop, chunk, job.sum));
       if (fd_ >= 0) return;  // locked before it appeared at the path
       continue;              // another job's came first: open that one
@@ -201,8 +201,9 @@ Journal::~Journal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// A job of more chunks than a journal takes is refused.
-void Journal::check_size(const JournalJob& job, uint64_t chunk) const {
+// A job of more chunks than a journal takes is refused; `in_header`: the chunk length is the
+// existing journal's, so another journal is needed too.
+void Journal::check_size(const JournalJob& job, uint64_t chunk, bool in_header) const {
   const std::optional<uint64_t> count = ChunkPlan::chunk_count(job.start, job.stop, chunk);
   if (count && *count <= kJournalMostChunks) return;
   throw JournalError(
@@ -210,8 +211,8 @@ void Journal::check_size(const JournalJob& job, uint64_t chunk) const {
           std::to_string(job.stop) + "] in chunks of " + std::to_string(chunk) + " numbers (" +
           (count ? std::to_string(*count) : std::string("2^64")) + " chunks, at most " +
           std::to_string(kJournalMostChunks) + "): give --chunk " +
-          std::to_string(shortest_journal_chunk(job.start, job.stop)) +
-          " or more, and another journal",
+          std::to_string(shortest_journal_chunk(job.start, job.stop)) + " or more" +
+          (in_header ? ", and another journal" : ""),
       2);
 }
 
@@ -286,7 +287,7 @@ void Journal::check_header(const std::string& line, const JournalJob& job) {
                            line + "', this command line's is '" + wanted + "'",
                        2);
   }
-  check_size(job, *chunk);
+  check_size(job, *chunk, true);
   chunk_ = *chunk;
   count_ = ChunkPlan::chunk_count(*start, *stop, *chunk).value_or(0);
 }
@@ -303,7 +304,7 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
       throw JournalError(
           "the journal '" + path_ + "' is damaged at line 1: not a segsieve_mpi journal header", 1);
     const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
-    check_size(job, chunk);
+    check_size(job, chunk, false);
     if (!head.empty())
       warn("the journal '" + path_ + "': line 1 is cut short (no newline at its end); ignored");
     if (::ftruncate(fd_, 0) != 0)
