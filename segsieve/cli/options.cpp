@@ -379,8 +379,10 @@ std::string help_text(int default_threads, Program program) {
          "alone; a flag takes no value (--sum, not --sum=1); an option given twice takes its\n"
          "last value (-t 1 -t 2 is -t 2).\n" +
          (program == Program::segsieve_mpi
-              ? "--journal FILE: status 2 when FILE is another job's journal (left as it was),\n"
-                "1 when a line of it is damaged or it cannot be opened or written.\n"
+              ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
+                "is the --output file, or when the job has more than 1000000 chunks (a journal\n"
+                "stays under 50 MB: give a longer --chunk); 1 when another job is using FILE, it\n"
+                "is not a journal, a line of it is damaged or it cannot be opened or written.\n"
               : "");
 }
 

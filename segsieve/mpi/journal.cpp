@@ -1,15 +1,18 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -71,47 +74,121 @@ uint32_t fnv1a32(const std::string& text) {
   return hash;
 }
 
+uint64_t shortest_journal_chunk(uint64_t start, uint64_t stop) noexcept {
+  // (stop - start) / L + 1 <= M  <=>  (stop - start) / L < M  <=>  L > (stop - start) / M.
+  if (start > stop) return 1;
+  return (stop - start) / kJournalMostChunks + 1;
+}
+
 Journal::Journal(const std::string& path, const JournalJob& job,
                  void (*warn)(const std::string& message))
     : path_(path) {
-  // An existing file is opened as it is; a symbolic link is never followed, so that a link
-  // planted at the path cannot make the job append to another file.
-  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  bool created = false;
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    created = fd_ >= 0;
-  }
-  if (fd_ < 0) {
-    const int error = errno;
-    throw JournalError("cannot open the journal '" + path + "': " +
-                           (error == ELOOP    ? std::string("it is a symbolic link")
-                            : error == EISDIR ? std::string("not a regular file")
-                                              : reason_of(error)),
-                       1);
-  }
+  open(job);
   try {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0)
-      throw JournalError("cannot read the journal '" + path + "': " + reason_of(errno), 1);
-    if (!S_ISREG(info.st_mode))
-      throw JournalError("cannot use the journal '" + path + "': not a regular file", 1);
-    if (created) {
-      chunk_ = job.chunk > 0 ? job.chunk : job.default_chunk;
-      write_all(header_of(job.start, job.stop, chunk_, job.sum));
-      sync_now();
-    } else {
-      read(job, warn);
-    }
-    const std::optional<uint64_t> count = ChunkPlan::chunk_count(job.start, job.stop, chunk_);
-    count_ = count.value_or(0);
+    read(job, warn);
   } catch (...) {
-    ::close(fd_);
+    ::close(fd_);  // the lock goes with it
     fd_ = -1;
-    if (created) ::unlink(path.c_str());  // a journal of nothing is not left behind
     throw;
   }
   thread_ = std::thread([this] { syncer(); });
+}
+
+// Opens the journal, or creates it with its header, and takes its lock.
+void Journal::open(const JournalJob& job) {
+  const auto cannot_open = [this](int error) {
+    return JournalError("cannot open the journal '" + path_ + "': " +
+                            (error == ELOOP    ? std::string("it is a symbolic link")
+                             : error == EISDIR ? std::string("not a regular file")
+                                               : reason_of(error)),
+                        1);
+  };
+  // Each round opens what the path names; another round follows only when the file went away
+  // or was replaced between opening and locking it, or another job created it first.
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    // An existing file is opened as it is; a symbolic link is never followed, so that a link
+    // planted at the path cannot make the job append to another file.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+      const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
+      check_size(job, chunk, false);
+      fd_ = create(header_of(job.start, job.stop, chunk, job.sum));
+      if (fd_ >= 0) return;  // locked before it appeared at the path
+      continue;              // another job's came first: open that one
+    }
+    if (fd_ < 0) throw cannot_open(errno);
+    struct stat info {};
+    const int error = ::fstat(fd_, &info) != 0               ? errno
+                      : !S_ISREG(info.st_mode)               ? EISDIR
+                      : ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno
+                                                             : 0;
+    if (error != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      if (error == EWOULDBLOCK)
+        throw JournalError("the journal '" + path_ + "' is in use by another job", 1);
+      if (error == EISDIR)
+        throw JournalError("cannot use the journal '" + path_ + "': not a regular file", 1);
+      throw JournalError("cannot use the journal '" + path_ + "': " + reason_of(error), 1);
+    }
+    // The lock holds the file opened; the path must still name it.
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+        named.st_ino == info.st_ino)
+      return;
+    ::close(fd_);
+    fd_ = -1;
+  }
+  throw JournalError("cannot open the journal '" + path_ + "': it keeps being replaced", 1);
+}
+
+// A new journal holding `header`, locked: written to a temporary file beside the path, then
+// linked to the path, so that the path never names a file without its whole header. Returns
+// the descriptor, or -1 when the path exists by then (another job's journal, or anything).
+int Journal::create(const std::string& header) {
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  static std::atomic<uint64_t> serial{0};
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    temp = (slash == std::string::npos ? "" : folder) + "." + name + ".new-" +
+           std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    fd = ::open(temp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno != EEXIST || tries == 100))
+      throw JournalError("cannot create the journal '" + path_ + "': " + reason_of(errno), 1);
+  }
+  const auto fail = [&](const std::string& what, int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return JournalError("cannot " + what + " the journal '" + path_ + "': " + reason_of(error), 1);
+  };
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw fail("lock", errno);
+  size_t done = 0;
+  while (done < header.size()) {
+    const ssize_t put = ::write(fd, header.data() + done, header.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) throw fail("write", errno);
+    done += static_cast<size_t>(put);
+  }
+  if (::fdatasync(fd) != 0) throw fail("flush", errno);
+  if (::link(temp.c_str(), path_.c_str()) != 0) {
+    if (errno != EEXIST) throw fail("create", errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  ::unlink(temp.c_str());
+  // The new name reaches the disk with the folder's entries (some file systems refuse fsync on
+  // a folder: the journal is there all the same).
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return fd;
 }
 
 Journal::~Journal() {
@@ -124,25 +201,129 @@ Journal::~Journal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Journal::read(const JournalJob& job, void (*warn)(const std::string& message)) {
+// A job of more chunks than a journal takes is refused; `in_header`: the chunk length is the
+// existing journal's, so another journal is needed too.
+void Journal::check_size(const JournalJob& job, uint64_t chunk, bool in_header) const {
+  const std::optional<uint64_t> count = ChunkPlan::chunk_count(job.start, job.stop, chunk);
+  if (count && *count <= kJournalMostChunks) return;
+  throw JournalError(
+      "the journal '" + path_ + "' cannot hold [" + std::to_string(job.start) + ", " +
+          std::to_string(job.stop) + "] in chunks of " + std::to_string(chunk) + " numbers (" +
+          (count ? std::to_string(*count) : std::string("2^64")) + " chunks, at most " +
+          std::to_string(kJournalMostChunks) + "): give --chunk " +
+          std::to_string(shortest_journal_chunk(job.start, job.stop)) + " or more" +
+          (in_header ? ", and another journal" : ""),
+      2);
+}
+
+// Up to `most` bytes of the file from `at` on, fewer at its end.
+std::string Journal::read_from(off_t at, size_t most) {
   std::string text;
-  {
-    char buffer[1 << 16];
-    off_t at = 0;
-    for (;;) {
-      const ssize_t got = ::pread(fd_, buffer, sizeof buffer, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0)
-        throw JournalError("cannot read the journal '" + path_ + "': " + reason_of(errno), 1);
-      if (got == 0) break;
-      text.append(buffer, static_cast<size_t>(got));
-      at += got;
-    }
+  char buffer[1 << 16];
+  while (text.size() < most) {
+    const ssize_t got = ::pread(fd_, buffer, std::min(sizeof buffer, most - text.size()), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw JournalError("cannot read the journal '" + path_ + "': " + reason_of(errno), 1);
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    at += got;
   }
+  return text;
+}
+
+namespace {
+
+// The longest header: the magic, the version and four numbers of at most 20 digits.
+constexpr size_t kLongestHeader = kMagic.size() + 2 + 4 * 21;
+
+// Whether `text` could be the start of a header: the start of "segsieve_mpi-journal 1 ", or
+// that and numbers separated by single spaces, four at most.
+bool starts_a_header(std::string_view text) {
+  const std::string lead = std::string(kMagic) + " " + std::to_string(kVersion) + " ";
+  if (text.size() <= lead.size()) return lead.starts_with(text);
+  if (!text.starts_with(lead)) return false;
+  text.remove_prefix(lead.size());
+  int fields = 1;
+  char before = ' ';
+  for (const char c : text) {
+    if (c == ' ') {
+      if (before == ' ' || ++fields > 4) return false;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+    before = c;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The header `line` (without its newline), checked against the job; sets chunk_ and count_.
+void Journal::check_header(const std::string& line, const JournalJob& job) {
+  const auto damaged = [&](const std::string& why) {
+    return JournalError("the journal '" + path_ + "' is damaged at line 1: " + why, 1);
+  };
+  const auto fields = fields_of(line);
+  if (!fields || fields->size() != 6 || (*fields)[0] != kMagic)
+    throw damaged("not a segsieve_mpi journal header");
+  const auto version = number_of((*fields)[1]);
+  if (version != kVersion)
+    throw damaged("journal format " + std::string((*fields)[1]) + ", this program reads format " +
+                  std::to_string(kVersion));
+  const auto start = number_of((*fields)[2]);
+  const auto stop = number_of((*fields)[3]);
+  const auto chunk = number_of((*fields)[4]);
+  const auto sum = number_of((*fields)[5]);
+  if (!start || !stop || !chunk || *chunk == 0 || !sum || *sum > 1 ||
+      !ChunkPlan::chunk_count(*start, *stop, *chunk))
+    throw damaged("a header field is not valid");
+  const std::string mine =
+      header_of(job.start, job.stop, job.chunk > 0 ? job.chunk : *chunk, job.sum);
+  if (line + "\n" != mine) {
+    std::string wanted = mine;
+    wanted.pop_back();
+    throw JournalError("the journal '" + path_ + "' belongs to another job: its header is '" +
+                           line + "', this command line's is '" + wanted + "'",
+                       2);
+  }
+  check_size(job, *chunk, true);
+  chunk_ = *chunk;
+  count_ = ChunkPlan::chunk_count(*start, *stop, *chunk).value_or(0);
+}
+
+void Journal::read(const JournalJob& job, void (*warn)(const std::string& message)) {
+  // The header first, from the file's first bytes: a file that is not a journal, or a journal
+  // of too many chunks, is refused before the rest of it is read.
+  const std::string head = read_from(0, kLongestHeader + 1);
+  const size_t newline = head.find('\n');
+  if (newline == std::string::npos) {
+    // Nothing whole in the file: empty, or a header torn in writing (the whole file, since
+    // a header is never longer), else not a journal.
+    if (head.size() > kLongestHeader || !starts_a_header(head))
+      throw JournalError(
+          "the journal '" + path_ + "' is damaged at line 1: not a segsieve_mpi journal header", 1);
+    const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
+    check_size(job, chunk, false);
+    if (!head.empty())
+      warn("the journal '" + path_ + "': line 1 is cut short (no newline at its end); ignored");
+    if (::ftruncate(fd_, 0) != 0)
+      throw JournalError(
+          "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
+    chunk_ = chunk;
+    count_ = ChunkPlan::chunk_count(job.start, job.stop, chunk_).value_or(0);
+    write_all(header_of(job.start, job.stop, chunk_, job.sum));
+    sync_now();
+    return;
+  }
+  check_header(head.substr(0, newline), job);
+
+  const off_t records_at = static_cast<off_t>(newline + 1);
+  std::string text = read_from(records_at, std::numeric_limits<size_t>::max());
   // A torn last line: the writer died in the middle of it.
   const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
   const bool torn = whole < text.size();
-  const uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  const uint64_t lines = 1 + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
   if (torn)
     warn("the journal '" + path_ + "': line " + std::to_string(lines + 1) +
          " is cut short (no newline at its end); ignored");
@@ -152,43 +333,14 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
     return JournalError(
         "the journal '" + path_ + "' is damaged at line " + std::to_string(line) + ": " + why, 1);
   };
-  uint64_t line_number = 0;
+  uint64_t line_number = 1;
   size_t at = 0;
-  bool header = false;
   while (at < text.size()) {
     const size_t end = text.find('\n', at);
     const std::string line = text.substr(at, end - at);
     at = end + 1;
     ++line_number;
     const auto fields = fields_of(line);
-    if (!header) {
-      if (!fields || fields->size() != 6 || (*fields)[0] != kMagic)
-        throw damaged(line_number, "not a segsieve_mpi journal header");
-      const auto version = number_of((*fields)[1]);
-      if (version != kVersion)
-        throw damaged(line_number, "journal format " + std::string((*fields)[1]) +
-                                       ", this program reads format " + std::to_string(kVersion));
-      const auto start = number_of((*fields)[2]);
-      const auto stop = number_of((*fields)[3]);
-      const auto chunk = number_of((*fields)[4]);
-      const auto sum = number_of((*fields)[5]);
-      if (!start || !stop || !chunk || *chunk == 0 || !sum || *sum > 1 ||
-          !ChunkPlan::chunk_count(*start, *stop, *chunk))
-        throw damaged(line_number, "a header field is not valid");
-      const std::string mine =
-          header_of(job.start, job.stop, job.chunk > 0 ? job.chunk : *chunk, job.sum);
-      if (line + "\n" != mine) {
-        std::string wanted = mine;
-        wanted.pop_back();
-        throw JournalError("the journal '" + path_ + "' belongs to another job: its header is '" +
-                               line + "', this command line's is '" + wanted + "'",
-                           2);
-      }
-      chunk_ = *chunk;
-      count_ = ChunkPlan::chunk_count(*start, *stop, *chunk).value_or(0);
-      header = true;
-      continue;
-    }
     if (!fields || fields->size() != 4)
       throw damaged(line_number, "not four fields (INDEX COUNT SUM CHECK)");
     const std::string body = line.substr(0, line.rfind(' '));
@@ -206,15 +358,10 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
       throw damaged(line_number,
                     "chunk " + std::to_string(*index) + " appears again with other values");
   }
-  if (!header) {
-    // Nothing whole in the file (empty, or its header torn): a new journal.
-    chunk_ = job.chunk > 0 ? job.chunk : job.default_chunk;
-  }
-  if (torn || !header) {
-    if (::ftruncate(fd_, static_cast<off_t>(whole)) != 0)
+  if (torn) {
+    if (::ftruncate(fd_, records_at + static_cast<off_t>(whole)) != 0)
       throw JournalError(
           "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
-    if (!header) write_all(header_of(job.start, job.stop, chunk_, job.sum));
     sync_now();
   }
 }

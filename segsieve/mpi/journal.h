@@ -9,12 +9,25 @@
 /// CHECK is the FNV-1a 32-bit hash of the line's text before " CHECK", 8 lowercase hex digits.
 /// SUM is the chunk's prime sum modulo 2^64 with --sum, else 0.
 ///
-///   - Opening: a symbolic link is refused (O_NOFOLLOW), as is anything but a regular file; a
-///     missing file is created (O_CREAT | O_EXCL, mode 0644 less the umask) with its header.
-///     The file is written with O_APPEND only.
+///   - Opening: a symbolic link is refused (O_NOFOLLOW), as is anything but a regular file. A
+///     missing file is created whole: its header is written to a temporary file beside it
+///     (".NAME.new-PID-N", mode 0644 less the umask), which is then linked to the path
+///     (link(2)); when another job's link came first, that job's file is opened instead, so
+///     jobs started together on a new journal find one file with one header. The file is
+///     written with O_APPEND only.
+///   - The job holds an exclusive lock on the file (flock) from opening to the destructor: a
+///     journal that another job holds is refused at once with status 1 ("in use by another
+///     job"), read and written by no one but its holder.
+///   - A job of more than kJournalMostChunks chunks is refused with status 2, before anything
+///     is created or read past the header (the job's --chunk, or the header's when the command
+///     line gives none).
 ///   - A header that does not match the job (START, STOP, SUM; CHUNK when the command line
 ///     gives --chunk) is a JournalError with status 2; the file is left as it was. Without
 ///     --chunk the job takes the journal's chunk length, so a job may resume on other ranks.
+///   - An empty file is taken as a new journal, and so is a file of one line without its
+///     newline that could be the start of a header ("segsieve_mpi-journal 1 " and numbers: a
+///     header torn in writing by an older program; dropped with a warning). Any other first
+///     line is not a journal: a JournalError with status 1, the file left as it was.
 ///   - A last line without its newline (the writer died while writing it) is dropped with a
 ///     warning, and cut away from the file before anything is appended. Any other damaged line
 ///     (a wrong check, a field that is not a number, an index past the plan, an index already
@@ -24,6 +37,8 @@
 ///     flushes what is left.
 /// Errors throw JournalError, whose what() names the file and the reason.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -38,7 +53,7 @@ namespace parprimes::segsieve_mpi {
 struct JournalError : std::runtime_error {
   JournalError(const std::string& message, int exit_status)
       : std::runtime_error(message), status(exit_status) {}
-  int status;  ///< 2: the journal belongs to another job; 1: any other failure
+  int status;  ///< 2: another job's journal, or too many chunks; 1: any other failure
 };
 
 /// What the job is: the journal's header must agree.
@@ -56,6 +71,18 @@ struct ChunkResult {
   uint64_t sum = 0;
   friend bool operator==(const ChunkResult&, const ChunkResult&) = default;
 };
+
+/// The most chunks a journal may hold. A line is at most 50 bytes at this count (index, 6
+/// digits; count, at most 12 for a chunk of 2^64 / 10^6 numbers; sum, 20; check, 8; the
+/// spaces and the newline), so a journal stays below about 50 MB, and rank 0 reads it whole
+/// when a job starts again (the text, then a map entry per chunk: about 150 MB at most). It is
+/// 30000 times the default of about 32 chunks per rank: a chunk length that passes it is a
+/// typing error or costs more in messages and journal lines than in sieving (--chunk 1 over
+/// [0, 10^9] wrote 22 GB). The help (segsieve/cli/options.cpp) states this number.
+inline constexpr uint64_t kJournalMostChunks = 1'000'000;
+
+/// The shortest chunk length that cuts [start, stop] into at most kJournalMostChunks chunks.
+uint64_t shortest_journal_chunk(uint64_t start, uint64_t stop) noexcept;
 
 /// FNV-1a, 32 bits, of text.
 uint32_t fnv1a32(const std::string& text);
@@ -80,7 +107,12 @@ class Journal {
   void close();
 
  private:
+  void open(const JournalJob& job);
+  int create(const std::string& header);
   void read(const JournalJob& job, void (*warn)(const std::string& message));
+  std::string read_from(off_t at, size_t most);
+  void check_header(const std::string& line, const JournalJob& job);
+  void check_size(const JournalJob& job, uint64_t chunk, bool in_header) const;
   void write_all(const std::string& text);
   void sync_now();
   void syncer();

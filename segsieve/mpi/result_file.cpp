@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -30,18 +31,33 @@ std::string quoted(const std::string& path) {
   fail(path, std::strerror(error));
 }
 
-// `path` with every symbolic link in its last component followed.
-fs::path final_target(const std::string& path) {
+// `path` with every symbolic link in its last component followed; nothing when more than
+// kMostLinks follow in a row or one cannot be read, the reason in `why`.
+std::optional<fs::path> followed(const std::string& path, std::string& why) {
   fs::path target = path;
   for (int links = 0;; ++links) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-    if (links == kMostLinks) fail_errno(path, ELOOP);
+    if (links == kMostLinks) {
+      why = std::strerror(ELOOP);
+      return std::nullopt;
+    }
     std::error_code error;
     const fs::path next = fs::read_symlink(target, error);
-    if (error) fail(path, error.message());
+    if (error) {
+      why = error.message();
+      return std::nullopt;
+    }
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
+}
+
+// `path` with every symbolic link in its last component followed.
+fs::path final_target(const std::string& path) {
+  std::string why;
+  const std::optional<fs::path> target = followed(path, why);
+  if (!target) fail(path, why);
+  return *target;
 }
 
 // Creates a temporary file in `folder` beside `name`; sets `temp` to its path.
@@ -78,6 +94,24 @@ bool write_all(int fd, const std::string& text) {
     done += static_cast<size_t>(wrote);
   }
   return true;
+}
+
+// What names a file: its device and inode when it exists, else its folder's and its name.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // "" for an existing file
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// The identity of `path` with its links followed (stat follows them), or nothing when
+// neither the file nor its folder can be found.
+std::optional<Identity> identity_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return Identity{info.st_dev, info.st_ino, ""};
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+  return Identity{info.st_dev, info.st_ino, path.filename().string()};
 }
 
 }  // namespace
@@ -132,6 +166,14 @@ void ResultFile::write(const std::string& text) const {
     ::fsync(folder);
     ::close(folder);
   }
+}
+
+bool ResultFile::is_the_file(const std::string& path) const {
+  if (path == path_ || path == target_) return true;
+  std::string ignored;  // a loop of links: compared as it is written
+  const fs::path other = followed(path, ignored).value_or(fs::path(path));
+  const std::optional<Identity> mine = identity_of(target_);
+  return mine && mine == identity_of(other);
 }
 
 }  // namespace parprimes::segsieve_mpi

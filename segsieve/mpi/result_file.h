@@ -37,6 +37,11 @@ class ResultFile {
   /// The file written: `path` with its symbolic links followed.
   const std::string& target() const noexcept { return target_; }
 
+  /// Whether `path`, its symbolic links followed, names the file written: the same file by
+  /// device and inode when both exist (a hard link too), else the same name in the same
+  /// folder (by the folder's device and inode: "f", "./f" and "d/../f" alike).
+  bool is_the_file(const std::string& path) const;
+
  private:
   std::string path_;    // as given, for messages
   std::string target_;  // the final target of path_'s links

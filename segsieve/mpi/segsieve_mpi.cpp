@@ -211,13 +211,26 @@ uint64_t chunk_length_of(const Options& options, int ranks) {
 }
 
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
-// exceeds 2^64 - 1 is a usage error.
+// exceeds 2^64 - 1 is a usage error, and so is one that cuts the interval into more chunks
+// than a journal takes, with --journal (its lines would fill the disk: journal.h).
 ChunkPlan plan_of(const Options& options, int ranks) {
   const uint64_t length = chunk_length_of(options, ranks);
-  if (!ChunkPlan::chunk_count(options.start, options.stop, length))
+  const std::optional<uint64_t> chunks =
+      ChunkPlan::chunk_count(options.start, options.stop, length);
+  if (!chunks)
     throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
                      std::to_string(options.start) + ", " + std::to_string(options.stop) +
                      "] into more than 18446744073709551615 chunks; give a longer --chunk");
+  using parprimes::segsieve_mpi::kJournalMostChunks;
+  if (!options.journal.empty() && *chunks > kJournalMostChunks) {
+    const uint64_t shortest =
+        parprimes::segsieve_mpi::shortest_journal_chunk(options.start, options.stop);
+    throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
+                     std::to_string(options.start) + ", " + std::to_string(options.stop) +
+                     "] into " + std::to_string(*chunks) + " chunks, more than --journal takes (" +
+                     std::to_string(kJournalMostChunks) + "); give --chunk " +
+                     std::to_string(shortest) + " or more");
+  }
   return ChunkPlan(options.start, options.stop, length);
 }
 
@@ -355,12 +368,19 @@ Ending read_command_line(Run& run, int argc, char** argv, int provided) {
 }
 
 // --output: checked by rank 0 before any work, so that a long run does not end in a file
-// that cannot be written; every rank learns the outcome and ends alike.
+// that cannot be written; and never the --journal file, which the result would replace
+// (bad usage). Every rank learns the outcome and ends alike.
 Ending open_output(Run& run) {
   int refused = 0;
   if (run.rank == 0 && !run.options.output.empty()) {
     try {
       run.output.emplace(run.options.output);
+      if (!run.options.journal.empty() && run.output->is_the_file(run.options.journal)) {
+        std::fprintf(stderr, "%s: --output and --journal name the same file '%s'\n%s", kProgram,
+                     parprimes::segsieve_cli::escape_controls(run.options.journal).c_str(),
+                     parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str());
+        refused = kExitUsage;
+      }
     } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
       std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
       refused = kExitFailure;

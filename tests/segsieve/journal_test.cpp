@@ -1,29 +1,39 @@
 // segsieve_mpi's --journal file on its own (no MPI): a new journal and its lines read back; a
 // journal of another job refused with status 2 and a damaged one with status 1 and the line
 // number, both left as they were; a torn last line dropped with a warning and cut away; a
-// symbolic link or a folder refused. The program's use of it runs in segsieve_mpi_test.
+// symbolic link or a folder refused; a file that is not a journal left as it was; jobs opening
+// one new journal together finding one header, and a journal in use refused; a job of more
+// chunks than a journal takes refused. The program's use of it runs in segsieve_mpi_test.
 #include "journal.h"
+#include "chunk_plan.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using parprimes::segsieve_mpi::ChunkPlan;
 using parprimes::segsieve_mpi::ChunkResult;
 using parprimes::segsieve_mpi::Journal;
 using parprimes::segsieve_mpi::JournalError;
 using parprimes::segsieve_mpi::JournalJob;
+using parprimes::segsieve_mpi::kJournalMostChunks;
 
 // [0, 10^6] in chunks of 10^5: 11 chunks, indices 0 to 10.
 const JournalJob kJob = {0, 1'000'000, 0, 100'000, true};
@@ -39,6 +49,7 @@ class JournalTest : public ::testing::Test {
   JournalTest() { warnings.clear(); }
 
   std::string path(const std::string& name) const { return folder_ / name; }
+  std::vector<std::string> names() const { return folder_.names(); }
 
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -151,6 +162,14 @@ TEST_F(JournalTest, DamagedLineIsRefusedWithItsNumber) {
       {"segsieve_mpi-journal 2 0 1000000 100000 1\n", "line 1: journal format 2"},
       {"segsieve_mpi-journal 1 0 1000000 0 1\n", "line 1: a header field is not valid"},
       {"some other file\n", "line 1: not a segsieve_mpi journal header"},
+      // A first line without its newline is a torn header only if a header could start so.
+      {"my notes", "line 1: not a segsieve_mpi journal header"},
+      {std::string(4, '\0'), "line 1: not a segsieve_mpi journal header"},
+      {"segsieve_mpi-journal 1 0 1e6", "line 1: not a segsieve_mpi journal header"},
+      {"segsieve_mpi-journal 1 0 1000000 100000 1 0", "line 1: not a segsieve_mpi journal header"},
+      {"segsieve_mpi-journal 1 0  1000000", "line 1: not a segsieve_mpi journal header"},
+      {"segsieve_mpi-journal 1 " + std::string(100, '7'),
+       "line 1: not a segsieve_mpi journal header"},
   };
   const std::string file = path("journal");
   for (const Case& c : cases) {
@@ -187,6 +206,8 @@ TEST_F(JournalTest, TornLastLineIsDroppedAndCutAway) {
   const std::vector<Case> cases = {
       {whole + line("1 3 4").substr(0, 6), 1, whole, "line 3 is cut short"},
       {kHeader.substr(0, 10), 0, kHeader, "line 1 is cut short"},
+      // Torn before its chunk length's end, written by a job on another rank count.
+      {"segsieve_mpi-journal 1 0 1000000 26", 0, kHeader, "line 1 is cut short"},
   };
   const std::string file = path("journal");
   for (const Case& c : cases) {
@@ -227,6 +248,112 @@ TEST_F(JournalTest, ALinkOrAFolderIsRefused) {
         << e.what();
   }
   EXPECT_EQ(read(path("target")), kHeader);
+}
+
+// Jobs started together on a new journal: each round, threads (each its own open file, as
+// processes have) open one new path at once and the one that gets it holds it until every
+// other has tried. One opens it, every other is refused as the journal is in use (never "File
+// exists" from two creations racing); the file holds one header and no temporary file stays.
+TEST_F(JournalTest, JobsStartedTogetherFindOneJournal) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 30;
+  static std::atomic<int> warned{0};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string file = path("journal" + std::to_string(round));
+    std::latch start(kThreads);
+    std::latch tried(kThreads);
+    std::vector<std::string> outcomes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        std::optional<Journal> journal;
+        try {
+          journal.emplace(file, kJob, [](const std::string&) { ++warned; });
+          outcomes[t] = "opened";
+        } catch (const JournalError& e) {
+          outcomes[t] = std::to_string(e.status) + " " + e.what();
+        }
+        tried.count_down();
+        if (journal) tried.wait();  // held while the others try
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::string in_use = "1 the journal '" + file + "' is in use by another job";
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "opened"), 1);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), in_use), kThreads - 1)
+        << testing::PrintToString(outcomes);
+    EXPECT_EQ(read(file), kHeader);
+  }
+  EXPECT_EQ(warned, 0);
+  EXPECT_EQ(names().size(), static_cast<size_t>(kRounds));  // the journals alone
+}
+
+// A journal in use by a job is refused to another (status 1, the file as it was) until the
+// first closes it.
+TEST_F(JournalTest, AJournalInUseIsRefusedUntilReleased) {
+  const std::string file = path("journal");
+  {
+    Journal first(file, kJob, collect);
+    first.record(2, {5, 6});
+    const JournalError e = refusal(file);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(std::string(e.what()), "the journal '" + file + "' is in use by another job");
+    EXPECT_EQ(read(file), kHeader + line("2 5 6"));
+    first.close();
+  }
+  Journal second(file, kJob, collect);
+  EXPECT_EQ(second.done().size(), 1u);
+}
+
+// A job of more than kJournalMostChunks chunks is refused with status 2 before any file is
+// made or changed, whether its --chunk or an existing header's chunk length gives the count;
+// the count itself is accepted. The shortest chunk length named in the message is the
+// shortest that fits.
+TEST_F(JournalTest, AJobOfTooManyChunksIsRefused) {
+  // Chunks of 1000: [0, 10^9 - 1] is 10^6 of them, [0, 10^9] one more (1001 would fit).
+  const JournalJob fits = {0, 999'999'999, 1000, 1, false};
+  const JournalJob too_many = {0, 1'000'000'000, 1000, 1, false};
+  {
+    Journal journal(path("fits"), fits, collect);
+    EXPECT_EQ(journal.chunk_length(), 1000u);
+  }
+  EXPECT_EQ(read(path("fits")), "segsieve_mpi-journal 1 0 999999999 1000 0\n");
+
+  const std::string message =
+      "cannot hold [0, 1000000000] in chunks of 1000 numbers (1000001 "
+      "chunks, at most 1000000): give --chunk 1001 or more";
+  const JournalError fresh = refusal(path("new"), too_many);
+  EXPECT_EQ(fresh.status, 2);
+  EXPECT_NE(std::string(fresh.what()).find(message), std::string::npos) << fresh.what();
+  EXPECT_EQ(names(), (std::vector<std::string>{"fits"}));
+
+  // An existing journal of such a job, taken up without --chunk (written before the limit).
+  const std::string old = "segsieve_mpi-journal 1 0 1000000000 1000 0\n" + line("0 4 0");
+  write(path("old"), old);
+  JournalJob without_chunk = too_many;
+  without_chunk.chunk = 0;
+  const JournalError taken = refusal(path("old"), without_chunk);
+  EXPECT_EQ(taken.status, 2);
+  EXPECT_NE(std::string(taken.what()).find(message), std::string::npos) << taken.what();
+  EXPECT_EQ(read(path("old")), old);
+
+  struct Interval {
+    uint64_t start;
+    uint64_t stop;
+  };
+  for (const Interval& i :
+       {Interval{0, 0}, Interval{0, 999'999}, Interval{0, 1'000'000}, Interval{0, 1'000'000'000},
+        Interval{7, 123'456'789'012}, Interval{0, UINT64_MAX}, Interval{5, 4}}) {
+    SCOPED_TRACE(std::to_string(i.start) + " " + std::to_string(i.stop));
+    const uint64_t shortest = parprimes::segsieve_mpi::shortest_journal_chunk(i.start, i.stop);
+    EXPECT_LE(ChunkPlan::chunk_count(i.start, i.stop, shortest).value(), kJournalMostChunks);
+    if (shortest > 1) {
+      EXPECT_GT(ChunkPlan::chunk_count(i.start, i.stop, shortest - 1).value_or(UINT64_MAX),
+                kJournalMostChunks);
+    }
+  }
 }
 
 }  // namespace

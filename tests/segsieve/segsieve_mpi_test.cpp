@@ -3,7 +3,8 @@
 // own on one thread, and its usage errors reported once by one rank with every rank ending;
 // the --output file (written whole or not at all, links followed, failures reported), a
 // standard output that fails, a slow rank that takes fewer chunks, and the --journal (a job
-// cut short and resumed, a journal of another job or damaged refused, a torn line dropped).
+// cut short and resumed, a journal of another job or damaged refused, a torn line dropped,
+// the --output file named as the journal, a job of too many chunks for a journal).
 // Every job runs under coreutils' timeout, so a hung rank fails the test instead of the run.
 // SEGSIEVE_MPI is "" when Open MPI was not found: then every test here reports itself skipped.
 #include <gtest/gtest.h>
@@ -182,6 +183,7 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
       {"18446744073709551616"},
       {"1", "2", "3"},
       {"--print", "100"},
+      {"1e8", "-c", "2"},  // segsieve's -c: no tuplets here
       {"100", "-t", "0"},
       {"100", "--bogus"},
       {"100", "--chunk", "0"},
@@ -528,7 +530,7 @@ TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
 
 // A journal that the program refuses ends every rank with its status, the message once and
 // no count, the file as it was: another job's (status 2), a damaged line (status 1, its line
-// number). The cases of each are in journal_test.
+// number), a file that is not a journal (status 1). The cases of each are in journal_test.
 TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
   SKIP_WITHOUT_MPI();
   const TempFolder folder("segsieve_mpi");
@@ -544,6 +546,8 @@ TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
       {{"0", "2e7", "--sum", "-t", "1"}, whole, 2, "' belongs to another job"},
       {kJournalJob, whole + journal_line("101 0 0"), 1,
        "' is damaged at line " + std::to_string(kJournalChunks + 2) + ": chunk 101 is past"},
+      // Not a journal at all, not even a torn header: the user's file is never replaced.
+      {kJournalJob, "my notes", 1, "' is damaged at line 1: not a segsieve_mpi journal header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -580,6 +584,77 @@ TEST(SegsieveMpi, JournalTornLastLineIsDroppedWithAWarning) {
   EXPECT_EQ(lines_of(after), 1 + kJournalChunks);
   EXPECT_EQ(after.back(), '\n');
   EXPECT_EQ(after.substr(0, torn.rfind('\n') + 1), torn.substr(0, torn.rfind('\n') + 1));
+}
+
+// --output and --journal naming one file (the result would replace the journal), however
+// spelt: bad usage, reported once before any work, the file as it was (or still missing).
+// Two different files are accepted.
+TEST(SegsieveMpi, OutputAndJournalNamingOneFileIsAUsageError) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder("segsieve_mpi");
+  std::filesystem::create_directory(folder / "sub");
+  const std::string journal_text = "segsieve_mpi-journal 1 0 1000000 100000 0\n";
+  write_file(folder / "journal", journal_text);
+  std::filesystem::create_hard_link(folder / "journal", folder / "hard");
+  std::filesystem::create_symlink("journal", folder / "link");
+  std::filesystem::create_symlink("new", folder / "dangling");
+  struct Case {
+    std::string output;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"journal", "journal"},  {"./journal", "journal"}, {"sub/../journal", "journal"},
+      {"hard", "journal"},     {"link", "journal"},      {"new", "new"},
+      {"sub/../new", "./new"}, {"dangling", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " " + c.journal);
+    const ProcessResult run = mpirun(2, {"1e6", "-t", "1", "--chunk", "1e5", "--output",
+                                         folder / c.output, "--journal", folder / c.journal});
+    EXPECT_TRUE(run.exited_with(2)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(occurrences(run.err, "segsieve_mpi: --output and --journal name the same file '" +
+                                       folder / c.journal + "'"),
+              1u)
+        << run.err;
+    EXPECT_EQ(occurrences(run.err, "--help"), 1u) << run.err;
+    EXPECT_EQ(read_file(folder / "journal"), journal_text);
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"dangling", "hard", "journal", "link", "sub"}));
+  }
+  const ProcessResult apart = mpirun(2, {"1e6", "-t", "1", "--chunk", "1e5", "--output",
+                                         folder / "result", "--journal", folder / "new"});
+  EXPECT_TRUE(apart.exited_with(0)) << apart.exit_status << " " << apart.err;
+  EXPECT_EQ(read_file(folder / "result"), "78498\n");
+  EXPECT_EQ(lines_of(read_file(folder / "new")), 1u + 11u);
+}
+
+// With --journal a job of more than a journal's 10^6 chunks is bad usage, refused before any
+// work or any file (--chunk 1 over [0, 10^9] once wrote 22 GB), naming its chunk count and
+// the shortest --chunk that fits; a job of exactly 10^6 chunks is taken (cut short after its
+// first journal line, test-only PARPRIMES_TEST_EXIT_AFTER, rather than run through).
+TEST(SegsieveMpi, JournalOfTooManyChunksIsRefusedBeforeAnyWork) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder("segsieve_mpi");
+  const std::string journal = folder / "journal";
+  const ProcessResult refused = mpirun(2, {"0", "1e9", "--chunk", "1", "--journal", journal});
+  EXPECT_TRUE(refused.exited_with(2)) << refused.exit_status << " " << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(occurrences(refused.err,
+                        "segsieve_mpi: --chunk 1 cuts [0, 1000000000] into 1000000001 chunks, more "
+                        "than --journal takes (1000000); give --chunk 1001 or more"),
+            1u)
+      << refused.err;
+  EXPECT_LT(refused.seconds, 30.0);
+  EXPECT_TRUE(folder.empty());
+
+  const ProcessResult taken =
+      mpirun_job({"-x", "PARPRIMES_TEST_EXIT_AFTER=1", "-np", "2", SEGSIEVE_MPI, "0", "999999",
+                  "-t", "1", "--chunk", "1", "--journal", journal});
+  EXPECT_EQ(taken.out, "");
+  const std::string text = read_file(journal);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "segsieve_mpi-journal 1 0 999999 1 0\n");
+  EXPECT_EQ(lines_of(text), 2u) << text;
 }
 
 // --status: under mpirun rank 0's standard error is a pipe, so the line is off unless asked
