@@ -127,6 +127,59 @@ TEST(SegsieveCli, CountsAndPrintsTupletsLikePrimesieve) {
   }
 }
 
+// primesieve reads a lone digit after a bare -c, -p, --count or --print as its N: "-c 2 1e8"
+// and "1e8 -c 2" count twins. So does segsieve, never the interval's START or STOP there
+// (which gave a wrong count with status 0); 0 and 7 to 9 are refused like -c7, and a longer
+// number is still the interval's.
+TEST(SegsieveCli, TakesALoneDigitAfterCountOrPrintAsItsN) {
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+  const parprimes::segsieve::TupletCounts counts = parprimes::testing::oracle_tuplets(0, 100000000);
+  const std::string twins = std::to_string(counts[1]) + "\n";
+  const std::string primes = std::to_string(counts[0]) + "\n";
+  const std::vector<uint64_t> below_100 = parprimes::testing::oracle_primes(0, 100);
+  const std::set<uint64_t> is_prime(below_100.begin(), below_100.end());
+  std::string printed;
+  for (const uint64_t p : below_100)
+    if (is_prime.count(p + 2) > 0)
+      printed += '(' + std::to_string(p) + ", " + std::to_string(p + 2) + ")\n";
+#else
+  const std::string twins = "440312\n";
+  const std::string primes = "5761455\n";
+  const std::string printed =
+      "(3, 5)\n(5, 7)\n(11, 13)\n(17, 19)\n(29, 31)\n(41, 43)\n(59, 61)\n(71, 73)\n";
+#endif
+  const std::string refused =
+      "takes N from 1 to 6 (1 primes, 2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, "
+      "6 sextuplets), not ";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-c2", "1e8"}, 0, twins, ""},
+      {{"-c", "2", "1e8"}, 0, twins, ""},
+      {{"--count=2", "1e8"}, 0, twins, ""},
+      {{"--count", "2", "1e8"}, 0, twins, ""},
+      {{"1e8", "-c", "2"}, 0, twins, ""},
+      {{"1e8", "--count", "2"}, 0, twins, ""},
+      {{"-p", "2", "100"}, 0, printed, ""},
+      {{"100", "-p", "2"}, 0, printed, ""},
+      {{"-c", "7", "1e8"}, 2, "", "segsieve: -c " + refused + "'7'\nTry 'segsieve --help'.\n"},
+      {{"-c", "0", "1e8"}, 2, "", "segsieve: -c " + refused + "'0'\nTry 'segsieve --help'.\n"},
+      {{"-c", "1e8"}, 0, primes, ""},
+      {{"-c", "12"}, 0, "5\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_process(kProgram, c.args);
+    const std::string shown = testing::PrintToString(c.args);
+    EXPECT_TRUE(r.exited_with(c.status)) << shown << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+}
+
 TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "segsieve: STOP is missing"},
@@ -259,6 +312,19 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   EXPECT_TRUE(dot != std::string::npos && dot > 0 && timed.err.ends_with(" s\n") &&
               timed.err.find_first_not_of("0123456789.") == timed.err.size() - 3)
       << timed.err;
+}
+
+// The option parser writes each description on one line; the help wraps them at 80 columns.
+TEST(SegsieveCli, HelpLinesFitEightyColumns) {
+  const auto help = run_process(kProgram, {"--help"});
+  EXPECT_TRUE(help.exited_with(0));
+  size_t lines = 0;
+  for (size_t at = 0; at < help.out.size(); ++lines) {
+    const size_t end = std::min(help.out.find('\n', at), help.out.size());
+    EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_GT(lines, 20u) << help.out;
 }
 
 TEST(SegsieveCli, ShowsControlCharactersOfEchoedArgumentsEscaped) {
