@@ -283,6 +283,31 @@ TEST(SegsieveCli, NthPrimeAfterOrBeforeAStart) {
   }
 }
 
+// An N with no prime, far past the primes left after START (2^64 - 1 holds fewer than
+// 4.26e17 primes) or before it, is refused at once: it would count towards 2^64 for years.
+// Each run is killed at a deadline, so that a search that starts fails the test.
+TEST(SegsieveCli, NthPrimeWithNoAnswerIsRefusedAtOnce) {
+  const std::string past =
+      "segsieve: the prime asked for is past 2^64 - 1 (the last prime below it is "
+      "18446744073709551557)\n";
+  const std::string below = "segsieve: the prime asked for is below 2, the first prime\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-n", "2^63-1"}, past},
+      {{"-n", "4.26e17"}, past},
+      {{"-n", "--", "-1e18", "2^64-1"}, below},
+  };
+  parprimes::Supervision deadline;
+  deadline.timeout_seconds = 30;
+  for (const auto& [args, err] : cases) {
+    const auto r = parprimes::run_supervised(kProgram, args, deadline);
+    const std::string shown = testing::PrintToString(args);
+    EXPECT_FALSE(r.timed_out) << shown;
+    EXPECT_TRUE(r.exited_with(2)) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err, err) << shown;
+  }
+}
+
 TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   const auto help = run_process(kProgram, {"--help"});
   EXPECT_TRUE(help.exited_with(0));
@@ -529,3 +554,4 @@ TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
   EXPECT_EQ(asked.out, plain.out);
   expect_status_cleared(asked.err);
 }
+
