@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <parprimes/segsieve.h>
@@ -91,8 +92,8 @@ uint64_t pi_at_most(uint64_t x) {
 
 class Search {
  public:
-  explicit Search(int threads)
-      : sieve_(kTop, threads, SievingPrimes::resieved), threads_(threads) {}
+  Search(int threads, Progress* progress)
+      : sieve_(kTop, threads, SievingPrimes::resieved), threads_(threads), progress_(progress) {}
 
   // The k-th prime >= lo (k >= 1).
   uint64_t up(uint64_t lo, uint64_t k) {
@@ -100,7 +101,7 @@ class Search {
       if (k <= kWalkAtMost) return walk_up(lo, k);
       const uint64_t x =
           std::max(lo, to_number(estimate(static_cast<double>(lo), static_cast<double>(k), true)));
-      const uint64_t c = sieve_.count(lo, x, threads_);
+      const uint64_t c = count(lo, x);
       if (c >= k) return down(x, c - k + 1);
       if (x == kTop) throw past_the_top();
       k -= c;
@@ -114,7 +115,7 @@ class Search {
       if (k <= kWalkAtMost) return walk_down(hi, k);
       const uint64_t x =
           std::min(hi, to_number(estimate(static_cast<double>(hi), static_cast<double>(k), false)));
-      const uint64_t c = sieve_.count(x, hi, threads_);
+      const uint64_t c = count(x, hi);
       if (c >= k) return up(x, c - k + 1);
       if (x == 0) throw below_two();
       k -= c;
@@ -123,6 +124,12 @@ class Search {
   }
 
  private:
+  // The first count, up to the estimate, is the bulk of the search: it alone reports to
+  // progress_, so that its fraction only grows. The later ones cover the estimate's error.
+  uint64_t count(uint64_t lo, uint64_t hi) {
+    return sieve_.count(lo, hi, threads_, std::exchange(progress_, nullptr));
+  }
+
   // Numbers a walk looks at for k primes near n: a quarter more than k ln n, at least 2^20.
   static uint64_t window(uint64_t n, uint64_t k) {
     const double w = 1.25 * static_cast<double>(k) * std::log(static_cast<double>(n) + 3) + 1000;
@@ -169,12 +176,13 @@ class Search {
 
   Sieve sieve_;
   int threads_;
+  Progress* progress_;
 };
 
 }  // namespace
 
-uint64_t nth_prime(int64_t n, uint64_t start, int threads) {
-  Search search(threads);
+uint64_t nth_prime(int64_t n, uint64_t start, int threads, Progress* progress) {
+  Search search(threads, progress);
   if (n == 0) return search.up(start, 1);
   if (n > 0) {
     // After start: kPrimesBelowTop - pi(start) primes, at most kPrimesBelowTop -

@@ -555,3 +555,20 @@ TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
   expect_status_cleared(asked.err);
 }
 
+// -n shows the line too while it counts towards its estimate, its percent never going back,
+// and standard output is the prime alone. (The 2e8th prime, 4222234741, on one thread takes
+// about as long as the count of 4e9 above.)
+TEST(SegsieveCli, StatusShowsTheNthPrimeSearch) {
+  const TerminalRun shown = run_on_terminal({"2e8", "-n", "-t", "1"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, "4222234741\n");
+  expect_status_cleared(shown.terminal);
+  double last = 0;
+  for (size_t at = shown.terminal.find(": "); at != std::string::npos;
+       at = shown.terminal.find(": ", at + 1)) {
+    const double percent = std::stod(shown.terminal.substr(at + 2));
+    EXPECT_GE(percent, last) << shown.terminal;
+    EXPECT_LE(percent, 100) << shown.terminal;
+    last = percent;
+  }
+}

@@ -380,6 +380,21 @@ TEST(SegsieveNthPrime, RefusesAnNWithNoPrimeAtOnce) {
   }
 }
 
+// The count up to the estimate reports its progress, whole at the end; the later steps add
+// nothing to it, so that a caller's fraction done never goes back.
+TEST(SegsieveNthPrime, ReportsTheProgressOfItsCount) {
+  for (const int threads : kTeams) {
+    ss::Progress progress;
+    EXPECT_EQ(ss::nth_prime(3000000, 0, threads, &progress), 49979687u);
+    EXPECT_GT(progress.total.load(), 0u);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+    ss::Progress back;
+    EXPECT_EQ(ss::nth_prime(-2000000, 32452844, threads, &back), 2u);  // pi(32452843) = 2e6
+    EXPECT_GT(back.total.load(), 0u);
+    EXPECT_EQ(back.done.load(), back.total.load());
+  }
+}
+
 TEST(SegsieveNthPrime, LargeTheBillionthPrime) {
   EXPECT_EQ(ss::nth_prime(1000000000, 0, 2), 22801763489u);
 }
