@@ -26,9 +26,9 @@ constexpr const char* kDescription =
     "10^10 or expressions of them with + - * / ^ ** and parentheses (2^64-1,\n"
     "1e19+1000), exact.";
 constexpr const char* kMpiDescription =
-    "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve engine\n"
-    "on MPI ranks, across machines, and OpenMP threads in each rank; run it under\n"
-    "mpirun:\n"
+    "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve\n"
+    "engine on MPI ranks, across machines, and OpenMP threads in each rank; run it\n"
+    "under mpirun:\n"
     "  mpirun -np R segsieve_mpi [START] STOP [options]\n"
     "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or\n"
     "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000),\n"
