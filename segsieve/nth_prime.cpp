@@ -1,14 +1,17 @@
 // nth_prime (segsieve.h): an estimate from the logarithmic integral, one count up to it (the
 // bulk of the work, at the count's full thread speed), then walks over the few numbers
 // between the estimate and the prime. The count's error is that of li(x) against pi(x),
-// about sqrt(x) / ln(x) primes, so the walks cover a sliver of the interval.
+// about sqrt(x) / ln(x) primes, so the walks cover a sliver of the interval. An n that
+// proven bounds on pi(start) leave without a prime is refused before any counting.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <parprimes/segsieve.h>
@@ -18,6 +21,7 @@ namespace {
 
 constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kLargestPrime = 18446744073709551557u;  // the last prime below 2^64
+constexpr uint64_t kPrimesBelowTop = 425656284035217743u;  // pi(2^64 - 1)
 // Past this many primes a search counts up to an estimate first; below it, it walks.
 constexpr uint64_t kWalkAtMost = uint64_t{1} << 20;
 
@@ -67,10 +71,29 @@ uint64_t to_number(double x) {
   return static_cast<uint64_t>(x);
 }
 
+// Bounds on pi(x), the primes up to x, from Rosser and Schoenfeld (1962):
+// x / ln x < pi(x) for x >= 17, and pi(x) < 1.25506 x / ln x for x > 1. Each is computed
+// in doubles, a few operations each within 2^-52 of its value, and moved by a part in 10^9
+// (far more than those errors) to the safe side before it is cut to a whole number. Below
+// 17 pi(x) is taken as it is.
+constexpr std::array<uint64_t, 17> kSmallPi = {0, 0, 1, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6};
+
+uint64_t pi_at_least(uint64_t x) {
+  if (x < kSmallPi.size()) return kSmallPi[x];
+  const double d = static_cast<double>(x);
+  return to_number(d / std::log(d) * (1 - 1e-9));
+}
+
+uint64_t pi_at_most(uint64_t x) {
+  if (x < kSmallPi.size()) return kSmallPi[x];
+  const double d = static_cast<double>(x);
+  return std::min(kPrimesBelowTop, to_number(1.25506 * d / std::log(d) * (1 + 1e-9)) + 1);
+}
+
 class Search {
  public:
-  explicit Search(int threads)
-      : sieve_(kTop, threads, SievingPrimes::resieved), threads_(threads) {}
+  Search(int threads, Progress* progress)
+      : sieve_(kTop, threads, SievingPrimes::resieved), threads_(threads), progress_(progress) {}
 
   // The k-th prime >= lo (k >= 1).
   uint64_t up(uint64_t lo, uint64_t k) {
@@ -78,7 +101,7 @@ class Search {
       if (k <= kWalkAtMost) return walk_up(lo, k);
       const uint64_t x =
           std::max(lo, to_number(estimate(static_cast<double>(lo), static_cast<double>(k), true)));
-      const uint64_t c = sieve_.count(lo, x, threads_);
+      const uint64_t c = count(lo, x);
       if (c >= k) return down(x, c - k + 1);
       if (x == kTop) throw past_the_top();
       k -= c;
@@ -92,7 +115,7 @@ class Search {
       if (k <= kWalkAtMost) return walk_down(hi, k);
       const uint64_t x =
           std::min(hi, to_number(estimate(static_cast<double>(hi), static_cast<double>(k), false)));
-      const uint64_t c = sieve_.count(x, hi, threads_);
+      const uint64_t c = count(x, hi);
       if (c >= k) return up(x, c - k + 1);
       if (x == 0) throw below_two();
       k -= c;
@@ -101,6 +124,12 @@ class Search {
   }
 
  private:
+  // The first count, up to the estimate, is the bulk of the search: it alone reports to
+  // progress_, so that its fraction only grows. The later ones cover the estimate's error.
+  uint64_t count(uint64_t lo, uint64_t hi) {
+    return sieve_.count(lo, hi, threads_, std::exchange(progress_, nullptr));
+  }
+
   // Numbers a walk looks at for k primes near n: a quarter more than k ln n, at least 2^20.
   static uint64_t window(uint64_t n, uint64_t k) {
     const double w = 1.25 * static_cast<double>(k) * std::log(static_cast<double>(n) + 3) + 1000;
@@ -147,20 +176,25 @@ class Search {
 
   Sieve sieve_;
   int threads_;
+  Progress* progress_;
 };
 
 }  // namespace
 
-uint64_t nth_prime(int64_t n, uint64_t start, int threads) {
-  Search search(threads);
+uint64_t nth_prime(int64_t n, uint64_t start, int threads, Progress* progress) {
+  Search search(threads, progress);
   if (n == 0) return search.up(start, 1);
   if (n > 0) {
-    if (start == kTop) throw past_the_top();
+    // After start: kPrimesBelowTop - pi(start) primes, at most kPrimesBelowTop -
+    // pi_at_least(start). A larger n would count to 2^64 - 1 for nothing (years from 0).
+    if (start == kTop || static_cast<uint64_t>(n) > kPrimesBelowTop - pi_at_least(start))
+      throw past_the_top();
     return search.up(start + 1, static_cast<uint64_t>(n));
   }
-  if (start <= 2) throw below_two();
   // -n as unsigned: n = INT64_MIN has no positive int64_t.
-  return search.down(start - 1, uint64_t{0} - static_cast<uint64_t>(n));
+  const uint64_t before = uint64_t{0} - static_cast<uint64_t>(n);
+  if (start <= 2 || before > pi_at_most(start - 1)) throw below_two();
+  return search.down(start - 1, before);
 }
 
 }  // namespace parprimes::segsieve

@@ -117,13 +117,26 @@ int run(const Options& options) {
     return kExitFailure;
   }
   if (options.nth) {
+    // --status: the engine's progress through its count up to the estimate, the bulk of the
+    // search (set up once, so the fraction only grows).
+    const bool shown = parprimes::segsieve_cli::status_shown(options.status);
+    engine::Progress progress;
+    parprimes::segsieve_cli::StatusLine status(shown, "segsieve", [&]() -> double {
+      const uint64_t total = progress.total.load(std::memory_order_relaxed);
+      if (total == 0) return 0;
+      return static_cast<double>(progress.done.load(std::memory_order_relaxed)) /
+             static_cast<double>(total);
+    });
     uint64_t prime = 0;
     try {
-      prime = engine::nth_prime(options.nth_n, options.start, options.threads);
+      prime = engine::nth_prime(options.nth_n, options.start, options.threads,
+                                shown ? &progress : nullptr);
     } catch (const std::out_of_range& e) {
+      status.finish();
       error(e.what());
       return kExitUsage;
     }
+    status.finish();
     if (const std::string reason =
             parprimes::segsieve_cli::write_stdout(std::to_string(prime) + "\n");
         !reason.empty()) {

@@ -3,6 +3,7 @@
 #include <parprimes_version.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -18,22 +19,65 @@
 namespace parprimes::segsieve_cli {
 namespace {
 
+// Written in lines of 80 columns at most, as the whole help is.
 constexpr const char* kDescription =
-    "Counts the primes in [START, STOP] (START defaults to 0) with a segmented sieve of\n"
-    "Eratosthenes. Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or\n"
-    "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
+    "Counts the primes in [START, STOP] (START defaults to 0) with a segmented sieve\n"
+    "of Eratosthenes. Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9,\n"
+    "10^10 or expressions of them with + - * / ^ ** and parentheses (2^64-1,\n"
+    "1e19+1000), exact.";
 constexpr const char* kMpiDescription =
-    "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve engine on\n"
-    "MPI ranks, across machines, and OpenMP threads in each rank; run it under mpirun:\n"
+    "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve\n"
+    "engine on MPI ranks, across machines, and OpenMP threads in each rank; run it\n"
+    "under mpirun:\n"
     "  mpirun -np R segsieve_mpi [START] STOP [options]\n"
-    "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or expressions of\n"
-    "them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
+    "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or\n"
+    "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000),\n"
+    "exact.";
+
+// The help's lines, 80 columns at most.
+constexpr size_t kHelpWidth = 80;
+// Where the options' descriptions start.
+constexpr size_t kHelpColumn = 22;
+
+// text cut into lines of at most `width` characters between its words (a longer word stands
+// on a line of its own), joined by "\n"; a "\n" of its own starts a new line.
+std::string wrapped(std::string_view text, size_t width) {
+  std::string out;
+  size_t line = 0;  // characters on the line so far
+  while (!text.empty()) {
+    if (text.front() == '\n' || text.front() == ' ') {
+      if (text.front() == '\n') {
+        out += '\n';
+        line = 0;
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    const size_t length = std::min(text.find_first_of(" \n"), text.size());
+    if (line > 0 && line + 1 + length > width) {
+      out += '\n';
+      line = 0;
+    }
+    if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out.append(text.substr(0, length));
+    line += length;
+    text.remove_prefix(length);
+  }
+  return out;
+}
 
 // The help's usage line in our words: CLI11's own shows its internals ("[START STOP(1x)]");
-// -c and -p shown with the N they take joined to them.
+// -c and -p shown with the N they take joined to them; the descriptions wrapped to fit 80
+// columns (CLI11 writes each on one line).
 class Formatter : public CLI::Formatter {
  public:
   explicit Formatter(Program program) : program_(program) {}
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return wrapped(CLI::Formatter::make_option_desc(option), kHelpWidth - kHelpColumn);
+  }
   std::string make_option_name(const CLI::Option* option, bool positional) const override {
     const std::string name = CLI::Formatter::make_option_name(option, positional);
     if (name == "-c,--count") return "-c[N],--count[=N]";
@@ -73,11 +117,13 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
     app->add_flag("-c,--count", parsed.count,
                   "Count the prime N-tuplets instead of the primes: N = 1 primes (the default), "
                   "2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets; several "
-                  "(-c2 -c3) print a labelled line each");
+                  "(-c2 -c3) print a labelled line each. A lone digit after -c is its N, as "
+                  "primesieve reads it: -c 2 1e8 counts twins, -c 12 the primes up to 12");
     app->add_flag("-p,--print", parsed.options.print,
                   "Print every prime (N = 1, the default) or prime N-tuplet \"(a, b, ...)\" of "
                   "the interval, a line each, instead of the count; several (-p2 -p3) in order "
-                  "of the first member");
+                  "of the first member. A lone digit after -p is its N, as after -c: "
+                  "100 -p 2 prints twins");
     app->add_flag("-n,--nth-prime", parsed.options.nth,
                   "Print the Nth prime instead of the count; the numbers are then N [START]: "
                   "the Nth prime after START (default 0), the first prime >= START for N = 0, "
@@ -126,7 +172,7 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
   }
   app->add_flag("-v,--version", parsed.options.version, "Print the version and exit");
   auto formatter = std::make_shared<Formatter>(program);
-  formatter->column_width(22);
+  formatter->column_width(kHelpColumn);
   app->formatter(formatter);
   return app;
 }
@@ -166,12 +212,16 @@ uint64_t read_number(const std::string& name, const std::string& text) {
 // The kinds of -c N and -p N, written -c2, --count=2, -p3, --print=3 as primesieve users
 // write them, or -c / -p alone for N = 1: recorded in `parsed` and taken out of the arguments,
 // which keep a bare -c / -p for CLI11. N is one digit from 1 to 6; anything else joined to
-// them is an error. Only options count, before a "--" that ends them.
+// them is an error. A bare -c, -p, --count or --print followed by an argument of one digit
+// takes it as its N, as primesieve reads "-c 2 1e8" and "1e8 -c 2" (twins): never a STOP
+// there, and 0 or 7 to 9 is an error as -c7 is; a longer number ("-c 12") is left to be
+// the interval's. Only options count, before a "--" that ends them.
 std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args, Parsed& parsed) {
   std::vector<std::string> out;
   out.reserve(args.size());
   bool options_ended = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--") options_ended = true;
     struct Form {
       const char* name;
@@ -189,7 +239,9 @@ std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args,
       if (options_ended || !arg.starts_with(name)) continue;
       const bool long_form = name.starts_with("--");
       if (arg.size() == name.size()) {
-        value = "1";
+        const bool digit_next = i + 1 < args.size() && args[i + 1].size() == 1 &&
+                                args[i + 1][0] >= '0' && args[i + 1][0] <= '9';
+        value = digit_next ? args[++i] : "1";
       } else if (long_form && arg[name.size()] == '=') {
         value = arg.substr(name.size() + 1);
       } else if (!long_form && arg[2] >= '0' && arg[2] <= '9') {
@@ -376,8 +428,8 @@ std::string help_text(int default_threads, Program program) {
   return text +
          "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
          "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
-         "alone; a flag takes no value (--sum, not --sum=1); an option given twice takes its\n"
-         "last value (-t 1 -t 2 is -t 2).\n" +
+         "alone; a flag takes no value (--sum, not --sum=1); an option given twice takes\n"
+         "its last value (-t 1 -t 2 is -t 2).\n" +
          (program == Program::segsieve_mpi
               ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
                 "is the --output file, or when the job has more than 1000000 chunks (a journal\n"

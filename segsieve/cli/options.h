@@ -1,14 +1,17 @@
 /// @file  options.h
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11;
 ///        with -n, `segsieve N [START] -n` (a negative N: the |N|th prime before START);
-///        -c N / -p N (written -c2, --count=2) count or print the k-tuplets, k = N = 1 to 6.
+///        -c N / -p N (written -c2, --count=2, or -c 2 as primesieve reads it) count or print
+///        the k-tuplets, k = N = 1 to 6.
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10, 2^64-1).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
 ///        without --print and with --stats, --chunk, --output and --journal.
 ///
 /// Rules beyond CLI11's: an option's value is never empty or blank; a flag takes no value
 /// ("--sum=0" is an error, not a way to turn it off), and -c / -p take an N of 1 to 6 only,
-/// joined to them (-c2, --count=2; "--print=0" is an error); --help and --version are given alone
+/// joined to them (-c2, --count=2; "--print=0" is an error) or, bare, from the argument after
+/// them when that is one digit ("-c 2 1e8" and "1e8 -c 2" count twins, "-c 7" is an error,
+/// "-c 12" is STOP 12); --help and --version are given alone
 /// (anything beside them is an error). Every message shows the control characters of the
 /// arguments it echoes as escapes (see escape_controls), so it stays one line on a terminal.
 #pragma once

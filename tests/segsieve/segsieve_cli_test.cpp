@@ -127,6 +127,59 @@ TEST(SegsieveCli, CountsAndPrintsTupletsLikePrimesieve) {
   }
 }
 
+// primesieve reads a lone digit after a bare -c, -p, --count or --print as its N: "-c 2 1e8"
+// and "1e8 -c 2" count twins. So does segsieve, never the interval's START or STOP there
+// (which gave a wrong count with status 0); 0 and 7 to 9 are refused like -c7, and a longer
+// number is still the interval's.
+TEST(SegsieveCli, TakesALoneDigitAfterCountOrPrintAsItsN) {
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+  const parprimes::segsieve::TupletCounts counts = parprimes::testing::oracle_tuplets(0, 100000000);
+  const std::string twins = std::to_string(counts[1]) + "\n";
+  const std::string primes = std::to_string(counts[0]) + "\n";
+  const std::vector<uint64_t> below_100 = parprimes::testing::oracle_primes(0, 100);
+  const std::set<uint64_t> is_prime(below_100.begin(), below_100.end());
+  std::string printed;
+  for (const uint64_t p : below_100)
+    if (is_prime.count(p + 2) > 0)
+      printed += '(' + std::to_string(p) + ", " + std::to_string(p + 2) + ")\n";
+#else
+  const std::string twins = "440312\n";
+  const std::string primes = "5761455\n";
+  const std::string printed =
+      "(3, 5)\n(5, 7)\n(11, 13)\n(17, 19)\n(29, 31)\n(41, 43)\n(59, 61)\n(71, 73)\n";
+#endif
+  const std::string refused =
+      "takes N from 1 to 6 (1 primes, 2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, "
+      "6 sextuplets), not ";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-c2", "1e8"}, 0, twins, ""},
+      {{"-c", "2", "1e8"}, 0, twins, ""},
+      {{"--count=2", "1e8"}, 0, twins, ""},
+      {{"--count", "2", "1e8"}, 0, twins, ""},
+      {{"1e8", "-c", "2"}, 0, twins, ""},
+      {{"1e8", "--count", "2"}, 0, twins, ""},
+      {{"-p", "2", "100"}, 0, printed, ""},
+      {{"100", "-p", "2"}, 0, printed, ""},
+      {{"-c", "7", "1e8"}, 2, "", "segsieve: -c " + refused + "'7'\nTry 'segsieve --help'.\n"},
+      {{"-c", "0", "1e8"}, 2, "", "segsieve: -c " + refused + "'0'\nTry 'segsieve --help'.\n"},
+      {{"-c", "1e8"}, 0, primes, ""},
+      {{"-c", "12"}, 0, "5\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_process(kProgram, c.args);
+    const std::string shown = testing::PrintToString(c.args);
+    EXPECT_TRUE(r.exited_with(c.status)) << shown << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+}
+
 TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "segsieve: STOP is missing"},
@@ -230,6 +283,31 @@ TEST(SegsieveCli, NthPrimeAfterOrBeforeAStart) {
   }
 }
 
+// An N with no prime, far past the primes left after START (2^64 - 1 holds fewer than
+// 4.26e17 primes) or before it, is refused at once: it would count towards 2^64 for years.
+// Each run is killed at a deadline, so that a search that starts fails the test.
+TEST(SegsieveCli, NthPrimeWithNoAnswerIsRefusedAtOnce) {
+  const std::string past =
+      "segsieve: the prime asked for is past 2^64 - 1 (the last prime below it is "
+      "18446744073709551557)\n";
+  const std::string below = "segsieve: the prime asked for is below 2, the first prime\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-n", "2^63-1"}, past},
+      {{"-n", "4.26e17"}, past},
+      {{"-n", "--", "-1e18", "2^64-1"}, below},
+  };
+  parprimes::Supervision deadline;
+  deadline.timeout_seconds = 30;
+  for (const auto& [args, err] : cases) {
+    const auto r = parprimes::run_supervised(kProgram, args, deadline);
+    const std::string shown = testing::PrintToString(args);
+    EXPECT_FALSE(r.timed_out) << shown;
+    EXPECT_TRUE(r.exited_with(2)) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err, err) << shown;
+  }
+}
+
 TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   const auto help = run_process(kProgram, {"--help"});
   EXPECT_TRUE(help.exited_with(0));
@@ -259,6 +337,19 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
   EXPECT_TRUE(dot != std::string::npos && dot > 0 && timed.err.ends_with(" s\n") &&
               timed.err.find_first_not_of("0123456789.") == timed.err.size() - 3)
       << timed.err;
+}
+
+// The option parser writes each description on one line; the help wraps them at 80 columns.
+TEST(SegsieveCli, HelpLinesFitEightyColumns) {
+  const auto help = run_process(kProgram, {"--help"});
+  EXPECT_TRUE(help.exited_with(0));
+  size_t lines = 0;
+  for (size_t at = 0; at < help.out.size(); ++lines) {
+    const size_t end = std::min(help.out.find('\n', at), help.out.size());
+    EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_GT(lines, 20u) << help.out;
 }
 
 TEST(SegsieveCli, ShowsControlCharactersOfEchoedArgumentsEscaped) {
@@ -462,4 +553,22 @@ TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
   EXPECT_TRUE(asked.exited_with(0));
   EXPECT_EQ(asked.out, plain.out);
   expect_status_cleared(asked.err);
+}
+
+// -n shows the line too while it counts towards its estimate, its percent never going back,
+// and standard output is the prime alone. (The 2e8th prime, 4222234741, on one thread takes
+// about as long as the count of 4e9 above.)
+TEST(SegsieveCli, StatusShowsTheNthPrimeSearch) {
+  const TerminalRun shown = run_on_terminal({"2e8", "-n", "-t", "1"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, "4222234741\n");
+  expect_status_cleared(shown.terminal);
+  double last = 0;
+  for (size_t at = shown.terminal.find(": "); at != std::string::npos;
+       at = shown.terminal.find(": ", at + 1)) {
+    const double percent = std::stod(shown.terminal.substr(at + 2));
+    EXPECT_GE(percent, last) << shown.terminal;
+    EXPECT_LE(percent, 100) << shown.terminal;
+    last = percent;
+  }
 }

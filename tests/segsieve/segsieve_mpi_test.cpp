@@ -258,6 +258,21 @@ TEST(SegsieveMpi, HelpAndVersionReportAFailedWrite) {
   }
 }
 
+// Every line of the help fits 80 columns (the option parser writes a description on one
+// line; the help wraps it). A singleton rank, as above.
+TEST(SegsieveMpi, HelpLinesFitEightyColumns) {
+  SKIP_WITHOUT_MPI();
+  const ProcessResult help = run_process(
+      TIMEOUT_PROGRAM, {"--kill-after=5", std::to_string(kJobSeconds), SEGSIEVE_MPI, "--help"},
+      {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
+       "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_TRUE(help.exited_with(0)) << help.exit_status << " " << help.err;
+  std::istringstream lines(help.out);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_GT(count, 20u) << help.out;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -6,8 +6,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -323,6 +327,72 @@ TEST(SegsieveNthPrime, AfterAndBeforeAStartUpToTheLastPrimeBelowTwoToThe64) {
   EXPECT_THROW(ss::nth_prime(-1, 2, 1), std::out_of_range);
   EXPECT_THROW(ss::nth_prime(INT64_MIN, 5, 1), std::out_of_range);
   EXPECT_THROW(ss::nth_prime(1, 0, ss::kMaxThreads + 1), std::invalid_argument);
+}
+
+// An n with no prime is refused before any counting, from bounds on pi(start): there are
+// 425656284035217743 primes below 2^64, so n = that + 1 from 0 has none, nor has n = that
+// from 2 (the prime 2 is not after 2). Each case runs on a thread of its own, waited for
+// with a deadline, so that one that starts to count towards 2^64 fails instead of hanging.
+// The rows with a prime go back exactly pi(start - 1) primes, to 2, inside the bound.
+TEST(SegsieveNthPrime, RefusesAnNWithNoPrimeAtOnce) {
+  constexpr int64_t kPrimesBelowTwoToThe64 = 425656284035217743;
+  struct Case {
+    int64_t n;
+    uint64_t start;
+    uint64_t prime;  // 0: refused
+  };
+  const std::vector<Case> cases = {
+      {kPrimesBelowTwoToThe64 + 1, 0, 0},
+      {kPrimesBelowTwoToThe64, 2, 0},
+      {kPrimesBelowTwoToThe64 - 3, 10, 0},  // pi(10) = 4
+      {INT64_MAX, 0, 0},
+      {426000000000000000, 0, 0},
+      {200000000000000000, 10000000000000000000u, 0},  // about 1.9e17 primes after 1e19
+      {INT64_MIN, kMax, 0},
+      {-1000000000000000000, kMax, 0},
+      {-kPrimesBelowTwoToThe64 - 1, kMax, 0},
+      {-300000000000000000, 10000000000000000000u, 0},  // pi(1e19) = 234057667276344607
+      {-28, 100, 0},
+      {-26, 100, 0},
+      {-25, 100, 2},
+      {-4, 11, 2},
+      {-1, 3, 2},
+      {-168, 1000, 2},
+      {-78498, 1000000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << " from " << c.start);
+    // Shared with the thread, which outlives this case when it misses the deadline.
+    const auto result = std::make_shared<std::promise<uint64_t>>();
+    std::future<uint64_t> answer = result->get_future();
+    std::thread([result, c] {
+      try {
+        result->set_value(ss::nth_prime(c.n, c.start, 1));
+      } catch (...) {
+        result->set_exception(std::current_exception());
+      }
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    if (c.prime == 0)
+      EXPECT_THROW(answer.get(), std::out_of_range);
+    else
+      EXPECT_EQ(answer.get(), c.prime);
+  }
+}
+
+// The count up to the estimate reports its progress, whole at the end; the later steps add
+// nothing to it, so that a caller's fraction done never goes back.
+TEST(SegsieveNthPrime, ReportsTheProgressOfItsCount) {
+  for (const int threads : kTeams) {
+    ss::Progress progress;
+    EXPECT_EQ(ss::nth_prime(3000000, 0, threads, &progress), 49979687u);
+    EXPECT_GT(progress.total.load(), 0u);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+    ss::Progress back;
+    EXPECT_EQ(ss::nth_prime(-2000000, 32452844, threads, &back), 2u);  // pi(32452843) = 2e6
+    EXPECT_GT(back.total.load(), 0u);
+    EXPECT_EQ(back.done.load(), back.total.load());
+  }
 }
 
 TEST(SegsieveNthPrime, LargeTheBillionthPrime) {

@@ -169,8 +169,12 @@ bool is_tuplet(std::span<const uint64_t> members) noexcept;
 /// |n|th before it for n < 0 (nth_prime(-1, 100) = 97), and the first prime >= start for
 /// n = 0. Counts up to an estimate with the team, then sieves only the numbers between the
 /// estimate and the prime. Throws std::out_of_range when that prime would be past 2^64 - 1 or
-/// below 2; std::invalid_argument for a thread count outside 0..1024.
-uint64_t nth_prime(int64_t n, uint64_t start, int threads);
+/// below 2: at once, before any counting, when n is past proven bounds on pi(start) (there
+/// are 425656284035217743 primes below 2^64; nth_prime(1e18, 0) is refused at once), else
+/// when the count finds too few primes; std::invalid_argument for a thread count outside
+/// 0..1024. With `progress`, the count up to the estimate (the bulk of the work) reports
+/// how far it has got as count() does; the sieving after it, a sliver, reports nothing.
+uint64_t nth_prime(int64_t n, uint64_t start, int threads, Progress* progress = nullptr);
 
 }  // namespace parprimes::segsieve
 
