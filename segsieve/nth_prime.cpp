@@ -71,23 +71,31 @@ uint64_t to_number(double x) {
   return static_cast<uint64_t>(x);
 }
 
-// Bounds on pi(x), the primes up to x, from Rosser and Schoenfeld (1962):
-// x / ln x < pi(x) for x >= 17, and pi(x) < 1.25506 x / ln x for x > 1. Each is computed
-// in doubles, a few operations each within 2^-52 of its value, and moved by a part in 10^9
-// (far more than those errors) to the safe side before it is cut to a whole number. Below
-// 17 pi(x) is taken as it is.
+// Bounds on pi(x), the primes up to x. Rosser and Schoenfeld (1962): x / ln x < pi(x) for
+// x >= 17, and pi(x) < 1.25506 x / ln x for x > 1; Dusart (2010), far tighter where they hold:
+// pi(x) >= x / ln x (1 + 1 / ln x) for x >= 599, and
+// pi(x) <= x / ln x (1 + 1 / ln x + 2.51 / ln^2 x) for x >= 355991.
+// Near 2^64 the two Dusart bounds are 3e14 primes apart, Rosser and Schoenfeld's 6e16: an N
+// between the true count and the bound is only found to have no answer by counting, so the
+// tighter the bounds, the fewer such N. Each is computed in doubles, a few operations each
+// within 2^-52 of its value, and moved by a part in 10^9 (far more than those errors) to the
+// safe side before it is cut to a whole number. Below 17 pi(x) is taken as it is.
 constexpr std::array<uint64_t, 17> kSmallPi = {0, 0, 1, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6};
 
 uint64_t pi_at_least(uint64_t x) {
   if (x < kSmallPi.size()) return kSmallPi[x];
   const double d = static_cast<double>(x);
-  return to_number(d / std::log(d) * (1 - 1e-9));
+  const double l = std::log(d);
+  const double bound = x >= 599 ? d / l * (1 + 1 / l) : d / l;
+  return to_number(bound * (1 - 1e-9));
 }
 
 uint64_t pi_at_most(uint64_t x) {
   if (x < kSmallPi.size()) return kSmallPi[x];
   const double d = static_cast<double>(x);
-  return std::min(kPrimesBelowTop, to_number(1.25506 * d / std::log(d) * (1 + 1e-9)) + 1);
+  const double l = std::log(d);
+  const double bound = x >= 355991 ? d / l * (1 + 1 / l + 2.51 / (l * l)) : 1.25506 * d / l;
+  return std::min(kPrimesBelowTop, to_number(bound * (1 + 1e-9)) + 1);
 }
 
 class Search {
