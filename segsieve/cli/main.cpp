@@ -268,12 +268,17 @@ int run(const Options& options) {
     parprimes::segsieve_cli::TupletPrinter tuplets(options.print_kinds, writer);
     const TidiedOnSignal writer_tidied(&writer, &status, around);
     const bool primes_only = options.print_kinds == engine::tuplet_kind(1);
-    engine::walk(options.start, options.stop, options.threads,
-                 [&](std::span<const uint64_t> primes) {
-                   if (shown) walked.store(primes.back(), std::memory_order_relaxed);
-                   const auto batch = writer.batch();
-                   return primes_only ? writer.write(primes) : tuplets.write(primes);
-                 });
+    const auto sink = [&](std::span<const uint64_t> primes) {
+      if (shown) walked.store(primes.back(), std::memory_order_relaxed);
+      const auto batch = writer.batch();
+      return primes_only ? writer.write(primes) : tuplets.write(primes);
+    };
+    // Tuplets alone need only their members: the engine finds them a word at a time.
+    if ((options.print_kinds & engine::tuplet_kind(1)) != 0)
+      engine::walk(options.start, options.stop, options.threads, sink);
+    else
+      engine::walk_tuplet_members(options.start, options.stop, options.print_kinds, options.threads,
+                                  sink);
     bool written = primes_only;
     if (!written) {
       const auto batch = writer.batch();
