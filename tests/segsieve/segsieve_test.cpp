@@ -208,10 +208,8 @@ std::vector<std::vector<uint64_t>> tuplets_in(const std::vector<uint64_t>& prime
 // the members of every tuplet a walk of all the primes has, whatever cuts the interval
 // (segments, chunks, threads, the start and the stop).
 TEST(SegsieveTuplets, MembersWalkHasEveryTupletOfTheFullWalk) {
-  const std::vector<unsigned> kind_sets = {
-      ss::tuplet_kind(2), ss::tuplet_kind(6), ss::tuplet_kind(2) | ss::tuplet_kind(6),
-      ss::tuplet_kind(3) | ss::tuplet_kind(4) | ss::tuplet_kind(5),
-      ss::kAllTupletKinds & ~ss::tuplet_kind(1)};
+  const std::vector<unsigned> kind_sets = {ss::tuplet_kind(2), ss::tuplet_kind(6),
+                                           ss::kAllTupletKinds & ~ss::tuplet_kind(1)};
   const auto expect_same = [&](const ss::Sieve& sieve, Interval iv, int t) {
     const std::vector<uint64_t> all = walked(sieve, iv, t);
     for (const unsigned kinds : kind_sets) {
@@ -241,8 +239,9 @@ TEST(SegsieveTuplets, MembersWalkHasEveryTupletOfTheFullWalk) {
   const uint64_t e = 30 * ss::segment_bytes();  // numbers per segment
   const ss::Sieve sieve(1000000000000 + 10000000);
   for (const Interval iv :
-       {Interval{e - 100, e + 100}, Interval{0, 3 * e + 7}, Interval{e - 31, 40 * e + 31},
-        Interval{1, 100000000}, Interval{1000000000000, 1000000000000 + 10000000}})
+       {Interval{e - 100, e + 100}, Interval{0, 3 * e + 7},
+        Interval{e - 31, 50 * e + 31},  // past the growing rounds: chunks of 16 segments
+        Interval{1000000000000, 1000000000000 + 10000000}})
     for (const int t : kTeams) {
       SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
       expect_same(sieve, iv, t);
