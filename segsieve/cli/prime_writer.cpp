@@ -145,6 +145,8 @@ bool PrimeWriter::finish() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // Under the lock still: a signal's flush_and_hold() may come meanwhile.
+  const std::lock_guard lock(mutex_);
   if (!flush()) return false;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     error_ = std::strerror(errno);
