@@ -161,7 +161,7 @@ void* take_ending_signals(void* arg) {
   }
   Interruption& i = interruption();
   const std::lock_guard lock(i.mutex);  // held to the end: nothing is unregistered meanwhile
-  std::unique_lock<std::timed_mutex> output;
+  std::unique_lock<std::mutex> output;
   if (i.writer != nullptr) output = i.writer->flush_and_hold(std::chrono::seconds(2));
   // A writer stuck in a write may hold the line's lock too (it draws around it).
   if (i.status != nullptr && (output.owns_lock() || !i.status_around_writer)) i.status->abandon();
@@ -187,7 +187,8 @@ void take_ending_signals() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, std::max<size_t>(PTHREAD_STACK_MIN, 64 * 1024));
+  const size_t stack = std::max(static_cast<size_t>(PTHREAD_STACK_MIN), size_t{64 * 1024});
+  pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
   if (pthread_create(&thread, &attr, take_ending_signals, &set) != 0)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);

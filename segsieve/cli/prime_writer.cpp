@@ -155,9 +155,15 @@ bool PrimeWriter::finish() {
   return true;
 }
 
-std::unique_lock<std::timed_mutex> PrimeWriter::flush_and_hold(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_, wait);
-  if (lock.owns_lock()) flush();
+std::unique_lock<std::mutex> PrimeWriter::flush_and_hold(std::chrono::milliseconds wait) {
+  // Polled with try_lock rather than a timed lock, which not every thread checker follows.
+  std::unique_lock lock(mutex_, std::defer_lock);
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  flush();
   return lock;
 }
 

@@ -36,7 +36,7 @@ class PrimeWriter {
   PrimeWriter& operator=(const PrimeWriter&) = delete;
 
   /// The lock under which write() and write_tuplet() are called (finish() takes it itself).
-  std::unique_lock<std::timed_mutex> batch() { return std::unique_lock(mutex_); }
+  std::unique_lock<std::mutex> batch() { return std::unique_lock(mutex_); }
 
   /// Appends one line per prime; returns false once a write has failed.
   bool write(std::span<const uint64_t> primes);
@@ -49,7 +49,7 @@ class PrimeWriter {
   /// For a process about to end on a signal: waits at most `wait` for the batch being written,
   /// writes out what is buffered (whole lines), and returns the lock held, so that nothing more
   /// is written (an empty lock when the wait ran out).
-  std::unique_lock<std::timed_mutex> flush_and_hold(std::chrono::milliseconds wait);
+  std::unique_lock<std::mutex> flush_and_hold(std::chrono::milliseconds wait);
 
   /// The failed write's reason (strerror), empty when none failed.
   const std::string& error() const { return error_; }
@@ -63,8 +63,8 @@ class PrimeWriter {
   std::vector<char> buffer_;
   size_t used_ = 0;
   std::string error_;
-  std::timed_mutex mutex_;
-  std::condition_variable_any wake_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
   std::chrono::steady_clock::time_point held_since_;
   bool stopping_ = false;
   std::thread thread_;
