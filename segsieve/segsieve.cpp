@@ -266,6 +266,26 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
 }
 
 bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) const {
+  return walk_impl(start, stop, threads, 0, sink);
+}
+
+bool Sieve::walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                                const PrimeSink& sink) const {
+  if (kinds == 0 || (kinds & ~(kAllTupletKinds & ~tuplet_kind(1))) != 0)
+    throw std::invalid_argument("segsieve: tuplet members are walked for k = 2 to 6");
+  return walk_impl(start, stop, threads, kinds, sink);
+}
+
+bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned members_of,
+                      const PrimeSink& sink) const {
+  // A segment's primes, or only its tuplet members.
+  const auto take = [members_of](const uint8_t* seg, uint64_t len, uint64_t first_byte,
+                                 std::vector<uint64_t>& out) {
+    if (members_of == 0)
+      extract(seg, len, first_byte, out);
+    else
+      extract_tuplet_members(seg, len, first_byte, members_of, out);
+  };
   const int team = team_size(threads);
   if (stop > max_stop_) throw std::invalid_argument("segsieve: stop above the Sieve's max_stop");
   if (start > stop) return true;
@@ -282,7 +302,8 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
   // Chunks of 1 to 16 segments (after growing first rounds where longer): short ones keep the
   // buffered primes closer to the cache, since handing them out is most of a walk's work.
   // Where positioning the sieving primes would need longer chunks than 16 segments, one
-  // thread walks the whole interval.
+  // thread walks the whole interval. Tuplet members are few: their chunks are 16 segments
+  // from the start, so that a round (and its barrier) comes less often.
   const uint64_t chunk = std::max(segment, isqrt(stop) / 4);
   if (team == 1 || chunk > 16 * segment || bytes <= segment) {
     const ChunkPlan plan = plan_fixed(start, stop, bytes, segment);
@@ -291,7 +312,7 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
     return sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask,
                      plan.last_mask, [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
                        batch.clear();
-                       extract(seg, len, first_byte, batch);
+                       take(seg, len, first_byte, batch);
                        return batch.empty() || sink(batch);
                      });
   }
@@ -299,7 +320,7 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
   // Rounds of one chunk per thread. The calling thread (the team's thread 0) hands out round
   // r - 1's primes while the others sieve round r, then joins them; a barrier ends each round.
   const auto t = static_cast<uint64_t>(team);
-  const ChunkPlan plan = plan_walk(start, stop, t, segment, chunk);
+  const ChunkPlan plan = plan_walk(start, stop, t, segment, members_of != 0 ? 16 * segment : chunk);
   const uint64_t rounds = (plan.chunks - 1) / t + 1;
   std::vector<std::vector<uint64_t>> out(2 * t);
   std::atomic<uint64_t> claimed{0};  // chunks handed out so far, over all rounds
@@ -354,7 +375,7 @@ bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& si
             sieve->run(sieving_bits_, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c),
                        plan.chunk_first_mask(c), plan.chunk_last_mask(c),
                        [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
-                         extract(seg, len, first_byte, primes);
+                         take(seg, len, first_byte, primes);
                          return true;
                        });
           } catch (...) {
@@ -461,6 +482,12 @@ uint64_t count(uint64_t start, uint64_t stop, int threads) {
 
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) {
   return Sieve(stop, threads, SievingPrimes::resieved).walk(start, stop, threads, sink);
+}
+
+bool walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                         const PrimeSink& sink) {
+  return Sieve(stop, threads, SievingPrimes::resieved)
+      .walk_tuplet_members(start, stop, kinds, threads, sink);
 }
 
 TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <pthread.h>
@@ -22,6 +24,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 #include "options.h"
@@ -33,6 +38,8 @@
 namespace {
 
 using parprimes::segsieve_cli::Options;
+using parprimes::segsieve_cli::PrimeWriter;
+using parprimes::segsieve_cli::StatusLine;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -90,6 +97,112 @@ std::string start_team(int threads, bool early_team) {
     started.fetch_add(1, std::memory_order_relaxed);  // a region with a body: never elided
   }
   return "";
+}
+
+// What SIGINT or SIGTERM must tidy before the process ends: the lines printed so far written
+// out, the status line cleared. Set by run() for as long as they live.
+struct Interruption {
+  std::mutex mutex;
+  PrimeWriter* writer = nullptr;
+  StatusLine* status = nullptr;
+  bool status_around_writer = false;  // the writer draws around the line (one terminal)
+};
+
+Interruption& interruption() {
+  static Interruption shared;
+  return shared;
+}
+
+// Makes `writer` and `status` the ones a signal tidies, until the end of the scope.
+class TidiedOnSignal {
+ public:
+  TidiedOnSignal(PrimeWriter* writer, StatusLine* status, bool status_around_writer) {
+    Interruption& i = interruption();
+    const std::lock_guard lock(i.mutex);
+    previous_ = {i.writer, i.status, i.status_around_writer};
+    i.writer = writer;
+    i.status = status;
+    i.status_around_writer = status_around_writer;
+  }
+  ~TidiedOnSignal() {
+    Interruption& i = interruption();
+    const std::lock_guard lock(i.mutex);
+    std::tie(i.writer, i.status, i.status_around_writer) = previous_;
+  }
+  TidiedOnSignal(const TidiedOnSignal&) = delete;
+  TidiedOnSignal& operator=(const TidiedOnSignal&) = delete;
+
+ private:
+  std::tuple<PrimeWriter*, StatusLine*, bool> previous_;
+};
+
+#ifndef _WIN32
+// The signals that end a run early: SIGINT and SIGTERM, less any the parent left ignored
+// (a background job of a shell ignores SIGINT, and so does segsieve then).
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signo : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    if (sigaction(signo, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+      sigaddset(&set, signo);
+  }
+  return set;
+}
+
+// The thread that takes the ending signals (blocked in every other thread): it writes out the
+// lines buffered so far (whole lines: it waits for the batch being appended, 2 s at most),
+// clears the status line, and ends the process by the signal's default action, so that the
+// parent sees it killed by that signal (a shell's status 128 + signo).
+void* take_ending_signals(void* arg) {
+  const sigset_t set = *static_cast<const sigset_t*>(arg);
+  int signo = 0;
+  while (sigwait(&set, &signo) != 0) {
+  }
+  Interruption& i = interruption();
+  const std::lock_guard lock(i.mutex);  // held to the end: nothing is unregistered meanwhile
+  std::unique_lock<std::mutex> output;
+  if (i.writer != nullptr) output = i.writer->flush_and_hold(std::chrono::seconds(2));
+  // A writer stuck in a write may hold the line's lock too (it draws around it).
+  if (i.status != nullptr && (output.owns_lock() || !i.status_around_writer)) i.status->abandon();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signo, &action, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signo);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signo);
+  _exit(128 + signo);  // not reached: the default action ends the process
+}
+
+// Blocks the ending signals in this thread (and so in every thread it starts from now on) and
+// starts the thread that takes them, with a small stack. Where that thread cannot be had the
+// signals keep their default action.
+void take_ending_signals() {
+  static sigset_t set = ending_signals();
+  sigset_t old;
+  if (pthread_sigmask(SIG_BLOCK, &set, &old) != 0) return;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  const size_t stack = std::max(static_cast<size_t>(PTHREAD_STACK_MIN), size_t{64 * 1024});
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, take_ending_signals, &set) != 0)
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+}
+#endif
+
+// Whether standard output and standard error are both terminals (taken as the same one).
+bool output_on_the_status_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0 && _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+#endif
 }
 
 // The counts of -c: the count alone for one kind, else a labelled line per kind.
@@ -160,17 +273,32 @@ int run(const Options& options) {
     return static_cast<double>(progress.done.load(std::memory_order_relaxed)) /
            static_cast<double>(total);
   };
-  parprimes::segsieve_cli::StatusLine status(shown, "segsieve", fraction);
+  StatusLine status(shown, "segsieve", fraction);
+  const TidiedOnSignal status_tidied(nullptr, &status, false);
   if (options.print) {
-    parprimes::segsieve_cli::PrimeWriter writer;
+    // Lines written to the terminal the status line is on first clear it.
+    const bool around = shown && output_on_the_status_terminal();
+    PrimeWriter writer(around ? &status : nullptr);
     parprimes::segsieve_cli::TupletPrinter tuplets(options.print_kinds, writer);
+    const TidiedOnSignal writer_tidied(&writer, &status, around);
     const bool primes_only = options.print_kinds == engine::tuplet_kind(1);
-    engine::walk(options.start, options.stop, options.threads,
-                 [&](std::span<const uint64_t> primes) {
-                   if (shown) walked.store(primes.back(), std::memory_order_relaxed);
-                   return primes_only ? writer.write(primes) : tuplets.write(primes);
-                 });
-    const bool written = (primes_only || tuplets.finish()) && writer.finish();
+    const auto sink = [&](std::span<const uint64_t> primes) {
+      if (shown) walked.store(primes.back(), std::memory_order_relaxed);
+      const auto batch = writer.batch();
+      return primes_only ? writer.write(primes) : tuplets.write(primes);
+    };
+    // Tuplets alone need only their members: the engine finds them a word at a time.
+    if ((options.print_kinds & engine::tuplet_kind(1)) != 0)
+      engine::walk(options.start, options.stop, options.threads, sink);
+    else
+      engine::walk_tuplet_members(options.start, options.stop, options.print_kinds, options.threads,
+                                  sink);
+    bool written = primes_only;
+    if (!written) {
+      const auto batch = writer.batch();
+      written = tuplets.finish();
+    }
+    written = writer.finish() && written;
     status.finish();
     if (!written) {
       error("cannot write the primes: " + writer.error());
@@ -235,6 +363,9 @@ int main(int argc, char** argv) {
   if (options.version)
     return show(parprimes::segsieve_cli::version_line(parprimes::segsieve_cli::Program::segsieve),
                 "version");
+#ifndef _WIN32
+  take_ending_signals();
+#endif
   const auto began = std::chrono::steady_clock::now();
   int status = 0;
   try {

@@ -1,36 +1,73 @@
 /// @file  prime_writer.h
 /// @brief Writes primes (or tuplets of them) to standard output as decimal lines through one large
-/// buffer, with
-///        a table-driven integer-to-text conversion (no formatted call per prime). A failed
-///        write (closed pipe with SIGPIPE ignored, full disk) is remembered, and every later
-///        call does nothing, so the caller can stop and report it.
+///        buffer, with a table-driven integer-to-text conversion (no formatted call per prime). A
+///        failed write (closed pipe with SIGPIPE ignored, full disk) is remembered, and every
+///        later call does nothing, so the caller can stop and report it.
+///
+/// Output never waits long in the buffer: a thread of the writer's own writes out whatever has
+/// been held for kHoldAtMost, so a sparse stream (a few tuplets a minute) leaves as it is found
+/// and a dense one still leaves in large blocks. The writing calls are made under batch(), a
+/// lock taken once per batch of lines (never per line), which that thread takes to write.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace parprimes::segsieve_cli {
 
+class StatusLine;
+
 class PrimeWriter {
  public:
-  PrimeWriter();
+  /// The longest a line waits in the buffer before it is written (a timer, not the next write).
+  static constexpr std::chrono::milliseconds kHoldAtMost{100};
+
+  /// `status`, when not null, is a status line on the same terminal as standard output: it is
+  /// cleared before each write and drawn again after it.
+  explicit PrimeWriter(StatusLine* status = nullptr);
+  ~PrimeWriter();
+  PrimeWriter(const PrimeWriter&) = delete;
+  PrimeWriter& operator=(const PrimeWriter&) = delete;
+
+  /// The lock under which write() and write_tuplet() are called (finish() takes it itself).
+  std::unique_lock<std::mutex> batch() { return std::unique_lock(mutex_); }
+
   /// Appends one line per prime; returns false once a write has failed.
   bool write(std::span<const uint64_t> primes);
   /// Appends one tuplet as a line "(a, b, c)"; returns false once a write has failed.
   bool write_tuplet(std::span<const uint64_t> members);
-  /// Writes what is buffered and flushes; returns false when any write failed.
+  /// Writes what is buffered and flushes; returns false when any write failed. Stops the
+  /// writer's thread: nothing is written after it.
   bool finish();
+
+  /// For a process about to end on a signal: waits at most `wait` for the batch being written,
+  /// writes out what is buffered (whole lines), and returns the lock held, so that nothing more
+  /// is written (an empty lock when the wait ran out).
+  std::unique_lock<std::mutex> flush_and_hold(std::chrono::milliseconds wait);
+
   /// The failed write's reason (strerror), empty when none failed.
   const std::string& error() const { return error_; }
 
  private:
   bool flush();
+  void held();  // called before appending: starts the clock when the buffer was empty
+  void run();
 
+  StatusLine* status_;
   std::vector<char> buffer_;
   size_t used_ = 0;
   std::string error_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point held_since_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace parprimes::segsieve_cli

@@ -57,17 +57,47 @@ StatusLine::~StatusLine() {
 
 void StatusLine::run() {
   std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, kEvery, [this] { return stopping_; })) {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
-    std::string line = status_text(program_, fraction_(), elapsed.count(), from_);
-    // A shorter line than the last covers the rest of it with spaces.
-    const size_t length = line.size();
-    if (length < shown_) line.append(shown_ - length, ' ');
-    shown_ = length;
-    std::fputc('\r', stderr);
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+  while (!wake_.wait_for(lock, kEvery, [this] { return stopping_; })) draw();
+}
+
+void StatusLine::draw() {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+  std::string line = status_text(program_, fraction_(), elapsed.count(), from_);
+  // A shorter line than the last covers the rest of it with spaces.
+  const size_t length = line.size();
+  if (length < shown_) line.append(shown_ - length, ' ');
+  shown_ = length;
+  std::fputc('\r', stderr);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void StatusLine::clear() {
+  if (shown_ == 0) return;
+  // Not operator+ on "\r": GCC 12 warns (-Wrestrict) on it.
+  std::string blank(shown_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  std::fputs(blank.c_str(), stderr);
+  std::fflush(stderr);
+  shown_ = 0;
+}
+
+void StatusLine::around(const std::function<void()>& write) {
+  const std::lock_guard lock(mutex_);
+  const bool drawn = shown_ > 0;
+  clear();
+  write();
+  if (drawn && !stopping_) draw();
+}
+
+void StatusLine::abandon() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    clear();
   }
+  wake_.notify_all();
 }
 
 void StatusLine::finish() {
@@ -78,14 +108,8 @@ void StatusLine::finish() {
   }
   wake_.notify_all();
   thread_.join();
-  if (shown_ > 0) {
-    // Not operator+ on "\r": GCC 12 warns (-Wrestrict) on it.
-    std::string blank(shown_ + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    std::fputs(blank.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  const std::lock_guard lock(mutex_);
+  clear();
 }
 
 }  // namespace parprimes::segsieve_cli

@@ -46,8 +46,18 @@ class StatusLine {
   /// Stops the thread and clears the line; called again, does nothing.
   void finish();
 
+  /// Runs `write` (output to the terminal the line is on) with the line cleared, and draws the
+  /// line again after it, so that the output never follows the line's text.
+  void around(const std::function<void()>& write);
+
+  /// Clears the line and stops drawing it, without waiting for the thread: for a process about
+  /// to end on a signal. finish() still joins the thread.
+  void abandon();
+
  private:
   void run();
+  void draw();   // under mutex_
+  void clear();  // under mutex_
 
   const char* program_;
   std::function<double()> fraction_;

@@ -4,7 +4,8 @@
 ///        first member and, for one first member, by k; with kind 1 asked for too, each prime
 ///        as its own line before the tuplets it starts. A tuplet is k consecutive primes that
 ///        segsieve::is_tuplet accepts, so each prime waits until the 5 after it are known (or
-///        the walk ended).
+///        the walk ended). Without kind 1 it may be fed only the primes of a walk of tuplet
+///        members (segsieve::walk_tuplet_members): it finds the same tuplets in them.
 #pragma once
 
 #include <array>

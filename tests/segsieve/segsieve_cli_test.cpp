@@ -2,16 +2,21 @@
 // printed primes and k-tuplets (against primesieve), the usage errors as one table, control
 // characters in echoed arguments, write errors, a closed pipe, a runtime that grants one thread,
 // and threads or memory that cannot be had under an address-space cap; the --status line on a
-// terminal (a pty) and never through a pipe unless asked for.
+// terminal (a pty) and never through a pipe unless asked for; sparse tuplets printed as they are
+// found, SIGINT and SIGTERM leaving whole lines, and the status line cleared before lines
+// written to its terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -555,6 +560,7 @@ TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
   expect_status_cleared(asked.err);
 }
 
+<<<<<<< HEAD
 // -n shows the line too while it counts towards its estimate, its percent never going back,
 // and standard output is the prime alone. (The 2e8th prime, 4222234741, on one thread takes
 // about as long as the count of 4e9 above.)
@@ -572,3 +578,216 @@ TEST(SegsieveCli, StatusShowsTheNthPrimeSearch) {
     last = percent;
   }
 }
+=======
+namespace {
+
+// A segsieve started with its standard output (and, on a terminal, standard error too) on one
+// descriptor that the test reads as the output comes; killed if still running at the end.
+class Watched {
+ public:
+  // `terminal`: both streams on a new pseudo-terminal; else standard output on a pipe and
+  // standard error on /dev/null.
+  Watched(const std::vector<std::string>& args, bool terminal) {
+    std::vector<char*> argv = {const_cast<char*>(kProgram.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (terminal) {
+      pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+      if (pid_ < 0) throw std::runtime_error("forkpty failed");
+      if (pid_ == 0) {
+        execv(kProgram.c_str(), argv.data());
+        _exit(127);
+      }
+      return;
+    }
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execv(kProgram.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+  }
+  ~Watched() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+
+  // Reads into text() until `done(text())` or the end of the output or `limit`; whether
+  // `done` came true.
+  template <class F>
+  bool read_until(F&& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done(text_)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ended_) return false;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      char buffer[65536];
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = true;  // end of the pipe, or EIO once nothing holds the terminal
+        continue;
+      }
+      text_.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  // Reads to the end of the output (within `limit`) and waits for the process; its wait
+  // status, or -1 when it had to be killed.
+  int end_within(std::chrono::milliseconds limit) {
+    read_until([](const std::string&) { return false; }, limit);
+    if (!ended_) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  void signal(int signo) const { kill(pid_, signo); }
+  const std::string& text() const { return text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool ended_ = false;
+  std::string text_;
+};
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+bool has_a_line(const std::string& text) {
+  return text.find('\n') != std::string::npos;
+}
+
+// Whether `line` is "(p, p + 4, p + 6, p + 10, p + 12, p + 16)".
+bool is_sextuplet_line(const std::string& line) {
+  if (line.size() < 2 || line.front() != '(' || line.back() != ')') return false;
+  std::vector<uint64_t> members;
+  size_t at = 1;
+  while (at < line.size()) {
+    size_t end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end == at) return false;
+    members.push_back(std::stoull(line.substr(at, end - at)));
+    if (line.compare(end, 2, ", ") == 0)
+      at = end + 2;
+    else if (end + 1 == line.size())
+      at = line.size();
+    else
+      return false;
+  }
+  const std::vector<uint64_t> offsets = {0, 4, 6, 10, 12, 16};
+  if (members.size() != offsets.size()) return false;
+  for (size_t m = 0; m < offsets.size(); ++m)
+    if (members[m] != members[0] + offsets[m]) return false;
+  return true;
+}
+
+}  // namespace
+
+// Sparse tuplets leave as they are found, not when a large buffer fills: the first
+// sextuplet of [0, 10^15] (7, ...) comes at once, though the whole run takes hours.
+TEST(SegsieveCli, PrintsSparseTupletsAsTheyAreFound) {
+  for (const char* threads : {"1", "2"}) {
+    Watched run({"-p6", "1e15", "-t", threads}, false);
+    EXPECT_TRUE(run.read_until(has_a_line, kPatience)) << "-t " << threads;
+    EXPECT_EQ(run.text().substr(0, run.text().find('\n') + 1), "(7, 11, 13, 17, 19, 23)\n");
+  }
+}
+
+// SIGINT or SIGTERM after some output: what was found is written as whole lines, and the
+// process ends killed by that signal (a shell's status 128 + signo).
+TEST(SegsieveCli, ASignalLeavesWholeLinesAndEndsByIt) {
+  struct Case {
+    std::vector<std::string> args;
+    int signo;
+  };
+  const std::vector<Case> cases = {
+      {{"-p6", "1e15"}, SIGINT},
+      {{"-p6", "1e15", "-t1"}, SIGTERM},
+      {{"-p", "1e15"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + strsignal(c.signo));
+    Watched run(c.args, false);
+    ASSERT_TRUE(run.read_until(has_a_line, kPatience));
+    run.signal(c.signo);
+    const int status = run.end_within(kPatience);
+    ASSERT_NE(status, -1) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo) << status;
+    const std::string& text = run.text();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    size_t lines = 0;
+    uint64_t last = 0;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (c.args[0] == "-p6") {
+        EXPECT_TRUE(is_sextuplet_line(line)) << "line " << lines << ": " << line;
+      } else {
+        const bool digits = !line.empty() && line.find_first_not_of("0123456789") == line.npos;
+        EXPECT_TRUE(digits && std::stoull(line) > last) << "line " << lines << ": " << line;
+        if (digits) last = std::stoull(line);
+      }
+      ++lines;
+      at = end + 1;
+    }
+  }
+}
+
+// With standard output and standard error on one terminal, lines never follow the status
+// line's text: it is cleared before each write (and drawn again after), and when SIGINT ends
+// the run it is left cleared.
+TEST(SegsieveCli, StatusIsClearedBeforeLinesOnTheSameTerminal) {
+  Watched run({"--status", "-p2", "1e12", "-t1"}, true);
+  // The status line, then lines after it.
+  const auto line_after_status = [](const std::string& text) {
+    const size_t status = text.find("% done, ");
+    return status != std::string::npos && text.find('\n', status) != std::string::npos;
+  };
+  ASSERT_TRUE(run.read_until(line_after_status, kPatience)) << run.text().substr(0, 2000);
+  run.signal(SIGINT);
+  const int status = run.end_within(kPatience);
+  ASSERT_NE(status, -1) << "still running after the signal";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // Each status text ("segsieve: 1.0% done, 0:12 left" or "... time left unknown") is
+  // followed by "\r": a new one, or the blank that clears it; the last by that blank alone.
+  const std::string& text = run.text();
+  size_t shown = 0;
+  size_t last_end = 0;
+  for (size_t at = text.find("segsieve: "); at != std::string::npos;
+       at = text.find("segsieve: ", at + 1)) {
+    const size_t done = text.find("% done, ", at);
+    ASSERT_NE(done, std::string::npos) << text.substr(at, 80);
+    const size_t unknown = text.find("time left unknown", done);
+    const size_t end = unknown == done + 8 ? unknown + 17 : text.find(" left", done) + 5;
+    ++shown;
+    last_end = end;
+    EXPECT_TRUE(end < text.size() && text[end] == '\r')
+        << "after the status line: " << text.substr(at, end - at + 40);
+  }
+  ASSERT_GT(shown, 0u);
+  const std::string tail = text.substr(last_end);
+  EXPECT_TRUE(tail.size() >= 2 && tail.front() == '\r' && tail.back() == '\r' &&
+              tail.find_first_not_of(' ', 1) == tail.size() - 1)
+      << "the end: " << tail.substr(0, 200);
+}
+>>>>>>> fix-print

@@ -1,7 +1,8 @@
 // The engine against known values of pi(x) and against Debian's primesieve library: counts,
 // sums, k-tuplet counts and walks at 1, 2 and 3 threads, over intervals that cross the engine's
 // internal edges (segments, chunks, 2^32, 2^63, 2^64 - 1), and its contract (reuse, concurrency,
-// teams it does not get, early stop, errors).
+// teams it does not get, early stop, errors); the walk of tuplet members against the walk of
+// all the primes.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -12,6 +13,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -188,6 +190,72 @@ TEST(SegsieveTuplets, CountsMatchPrimesieveAcrossEdges) {
 }
 
 // Near 2^64 the last byte has no byte after it (each call positions every prime below 2^32).
+namespace {
+
+// The tuplets of `kinds` among consecutive primes, as a printer finds them: for each prime, the
+// runs of k primes from it that pass is_tuplet.
+std::vector<std::vector<uint64_t>> tuplets_in(const std::vector<uint64_t>& primes, unsigned kinds) {
+  std::vector<std::vector<uint64_t>> found;
+  for (size_t i = 0; i < primes.size(); ++i)
+    for (int k = 2; k <= 6; ++k) {
+      const auto n = static_cast<size_t>(k);
+      if ((kinds & ss::tuplet_kind(k)) == 0 || i + n > primes.size()) continue;
+      const std::span<const uint64_t> run(primes.data() + i, n);
+      if (ss::is_tuplet(run)) found.emplace_back(run.begin(), run.end());
+    }
+  return found;
+}
+
+}  // namespace
+
+// A walk of the tuplet members hands out primes of the interval only, ascending, among them
+// the members of every tuplet a walk of all the primes has, whatever cuts the interval
+// (segments, chunks, threads, the start and the stop).
+TEST(SegsieveTuplets, MembersWalkHasEveryTupletOfTheFullWalk) {
+  const std::vector<unsigned> kind_sets = {ss::tuplet_kind(2), ss::tuplet_kind(6),
+                                           ss::kAllTupletKinds & ~ss::tuplet_kind(1)};
+  const auto expect_same = [&](const ss::Sieve& sieve, Interval iv, int t) {
+    const std::vector<uint64_t> all = walked(sieve, iv, t);
+    for (const unsigned kinds : kind_sets) {
+      std::vector<uint64_t> members;
+      sieve.walk_tuplet_members(iv.start, iv.stop, kinds, t, [&](std::span<const uint64_t> b) {
+        EXPECT_FALSE(b.empty());
+        members.insert(members.end(), b.begin(), b.end());
+        return true;
+      });
+      ASSERT_TRUE(std::is_sorted(members.begin(), members.end()));
+      ASSERT_TRUE(std::includes(all.begin(), all.end(), members.begin(), members.end()))
+          << "not a prime of the interval, kinds " << kinds;
+      ASSERT_TRUE(tuplets_in(members, kinds) == tuplets_in(all, kinds)) << "kinds " << kinds;
+      if (all.size() > 100000) {
+        EXPECT_LT(members.size(), all.size() / 2) << "kinds " << kinds;
+      }
+    }
+  };
+  {
+    const ss::Sieve sieve(300);
+    for (uint64_t a = 0; a < 40; ++a)
+      for (uint64_t b = a; b < 300; b += a < 8 ? 1 : 7) {
+        SCOPED_TRACE(::testing::Message() << "[" << a << ", " << b << "]");
+        expect_same(sieve, {a, b}, 1);
+      }
+  }
+  const uint64_t e = 30 * ss::segment_bytes();  // numbers per segment
+  const ss::Sieve sieve(1000000000000 + 10000000);
+  for (const Interval iv :
+       {Interval{e - 100, e + 100}, Interval{0, 3 * e + 7},
+        Interval{e - 31, 50 * e + 31},  // past the growing rounds: chunks of 16 segments
+        Interval{1000000000000, 1000000000000 + 10000000}})
+    for (const int t : kTeams) {
+      SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
+      expect_same(sieve, iv, t);
+    }
+  EXPECT_THROW(sieve.walk_tuplet_members(0, 100, ss::tuplet_kind(1), 1, [](auto) { return true; }),
+               std::invalid_argument);
+  EXPECT_THROW(sieve.walk_tuplet_members(0, 100, 0, 1, [](auto) { return true; }),
+               std::invalid_argument);
+}
+
 TEST(SegsieveTuplets, LargeNearTwoToThe64) {
   SKIP_WITHOUT_ORACLE();
   const ss::TupletCounts expected = parprimes::testing::oracle_tuplets(kMax - 100000000, kMax);

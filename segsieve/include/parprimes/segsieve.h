@@ -134,6 +134,15 @@ class Sieve {
   /// walk, else true.
   bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) const;
 
+  /// A walk of the primes a printer of k-tuplets needs, for `kinds`, a set of tuplet_kind(k)
+  /// with k = 2 to 6 (others throw std::invalid_argument): every member of every such tuplet
+  /// in [start, stop], found a word of the sieve at a time, and of the other primes only a few
+  /// (those below 30, and some at the edges of the engine's segments). Since no prime lies
+  /// between a tuplet's members, the sink's runs of consecutive primes that pass is_tuplet
+  /// are still exactly the tuplets of those kinds, as in a walk of all the primes.
+  bool walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                           const PrimeSink& sink) const;
+
   /// Writes every prime of [start, stop] to out[0], out[1], ..., ascending, and returns their
   /// number; out must have room for them all, and nothing past the last is written. With
   /// several threads each chunk's primes go straight to their place, the chunk learning it
@@ -145,6 +154,9 @@ class Sieve {
   // member 7 or more) into it.
   CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum, Progress* progress,
                           TupletCounter* tuplets = nullptr) const;
+  // walk(), or with members_of (a set of tuplet kinds) walk_tuplet_members().
+  bool walk_impl(uint64_t start, uint64_t stop, int threads, unsigned members_of,
+                 const PrimeSink& sink) const;
 
   uint64_t max_stop_ = 0;
   // Bit j of byte i: whether 30 i + {1,7,11,13,17,19,23,29}[j] is prime, for every number up
@@ -157,6 +169,8 @@ class Sieve {
 CountSum count_sum(uint64_t start, uint64_t stop, int threads);
 uint64_t count(uint64_t start, uint64_t stop, int threads);
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink);
+bool walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                         const PrimeSink& sink);
 TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads);
 
 /// Whether `members`, 2 to 6 consecutive primes in ascending order (as a walk hands them
