@@ -560,7 +560,6 @@ TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
   expect_status_cleared(asked.err);
 }
 
-<<<<<<< HEAD
 // -n shows the line too while it counts towards its estimate, its percent never going back,
 // and standard output is the prime alone. (The 2e8th prime, 4222234741, on one thread takes
 // about as long as the count of 4e9 above.)
@@ -578,7 +577,7 @@ TEST(SegsieveCli, StatusShowsTheNthPrimeSearch) {
     last = percent;
   }
 }
-=======
+
 namespace {
 
 // A segsieve started with its standard output (and, on a terminal, standard error too) on one
@@ -790,4 +789,3 @@ TEST(SegsieveCli, StatusIsClearedBeforeLinesOnTheSameTerminal) {
               tail.find_first_not_of(' ', 1) == tail.size() - 1)
       << "the end: " << tail.substr(0, 200);
 }
->>>>>>> fix-print
