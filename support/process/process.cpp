@@ -218,18 +218,36 @@ struct OutputReader {
 
 // A supervised child once started: its pid (also its process group id), its slot among the
 // running groups, a pidfd that becomes readable at its exit (-1 without pidfds) and the time
-// it was started.
+// it was started. Until reap() has waited for it, the destructor kills its group and reaps
+// it, so that no way out of run_supervised (an exception from poll, a read or wait4) leaves
+// the child running, a zombie, registered, or its pidfd open.
 struct SupervisedChild {
   pid_t pid = 0;
   int slot = -1;
   int pidfd = -1;
+  bool reaped = false;
   Clock::time_point start;
+
+  SupervisedChild() = default;
+  SupervisedChild(const SupervisedChild&) = delete;
+  SupervisedChild& operator=(const SupervisedChild&) = delete;
+  ~SupervisedChild() {
+    if (pidfd >= 0) close(pidfd);
+    if (pid > 0 && !reaped) {
+      kill(-pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    unregister_group(slot);  // after the reaping: until then the group id cannot be reused
+  }
 };
 
 // Starts the child in a process group of its own, every signal unblocked and at its default
 // action, and registers the group for kill_running_children. The supervisor's signals stay
-// blocked from the spawn to the registration, so that a handler never misses the child.
-SupervisedChild start_in_group(const std::string& path, SpawnSetup& spawn) {
+// blocked from the spawn to the registration, so that a handler never misses the child. With
+// kMaxChildren groups registered already the child is killed and this throws: a child that
+// kill_running_children could not reach would outlive the supervisor's signal.
+void start_in_group(const std::string& path, SpawnSetup& spawn, SupervisedChild& child) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -245,20 +263,25 @@ SupervisedChild start_in_group(const std::string& path, SpawnSetup& spawn) {
   const sigset_t blocked = supervisor_signals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  SupervisedChild child;
   child.start = Clock::now();
-  const int rc = posix_spawn(&child.pid, path.c_str(), &spawn.actions, &attr, spawn.argv.data(),
-                             spawn.envp.data());
+  pid_t pid = 0;
+  const int rc =
+      posix_spawn(&pid, path.c_str(), &spawn.actions, &attr, spawn.argv.data(), spawn.envp.data());
   posix_spawnattr_destroy(&attr);
-  if (rc == 0) child.slot = register_group(child.pid);
-  if (rc == 0 && children_stopped.load()) kill(-child.pid, SIGKILL);
+  if (rc == 0) {
+    child.pid = pid;
+    child.slot = register_group(pid);
+    if (child.slot < 0 || children_stopped.load()) kill(-pid, SIGKILL);
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (rc != 0) throw_errno(rc, "cannot run " + path);
+  if (child.slot < 0)
+    throw_errno(EAGAIN, "cannot run " + path + ": " + std::to_string(kMaxChildren) +
+                            " supervised children are running already, the most at once");
 
   // The pidfd ends the child's time at its exit even when a descendant keeps the pipes open.
   // Without pidfds (kernels before 5.3), wait_for_exit checks every millisecond instead.
-  child.pidfd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
-  return child;
+  child.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
 // Reads the child's output until the child exits, killing its group at the time limit and
@@ -316,21 +339,17 @@ bool drain_output(OutputReader& output, Clock::time_point exit_time) {
 // descendants it waited for. The child's pid, and so its group id, cannot be reused until it
 // is reaped: whatever else of the group still runs is killed first when it held the output,
 // and afterwards in any case (flagged as left behind).
-void reap(const SupervisedChild& child, ProcessResult& result) {
+void reap(SupervisedChild& child, ProcessResult& result) {
   if (result.output_left_open) kill(-child.pid, SIGKILL);
   int status = 0;
   rusage usage{};
-  while (wait4(child.pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) {
-      unregister_group(child.slot);
-      throw_errno(errno, "wait4");
-    }
-  }
+  while (wait4(child.pid, &status, 0, &usage) < 0)
+    if (errno != EINTR) throw_errno(errno, "wait4");  // the destructor kills and reaps
+  child.reaped = true;
   if (kill(-child.pid, 0) == 0) {
     result.left_processes = true;
     kill(-child.pid, SIGKILL);
   }
-  unregister_group(child.slot);
   result.cpu_seconds = cpu_seconds(usage);
   record_status(status, result);
 }
@@ -366,12 +385,12 @@ ProcessResult run_supervised(const std::string& path, const std::vector<std::str
                              const Supervision& supervision) {
   SpawnSetup spawn(path, args, supervision.env);
   ProcessResult result;
-  const SupervisedChild child = start_in_group(path, spawn);
+  SupervisedChild child;
+  start_in_group(path, spawn, child);
   OutputReader output(spawn, result);
   const auto exit_time = wait_for_exit(child, supervision, output, result);
   result.seconds = seconds_between(child.start, exit_time);
   result.output_left_open = drain_output(output, exit_time);
-  if (child.pidfd >= 0) close(child.pidfd);
   reap(child, result);
   return result;
 }

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -273,6 +275,66 @@ TEST_F(ProcessSupervised, ProcessLeftInTheGroupIsFlaggedAndKilled) {
 
 // Asked for, the threads are counted while the child runs (at the latest right after its
 // start, so at least once, and at least its own thread).
+// The pids of the children whose "started-PID" markers are in `folder`.
+std::set<pid_t> started_children(const std::string& folder) {
+  std::set<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("started-")) pids.insert(static_cast<pid_t>(std::stol(name.substr(8))));
+  }
+  return pids;
+}
+
+// Sixteen supervised children at once are what kill_running_children can reach: of seventeen
+// started together, one is refused with an error, and its child killed and reaped, never left
+// running out of that reach; the sixteen run on undisturbed. Each child sleeps until the test
+// ends it (or a minute has passed, should the test itself die).
+TEST_F(ProcessSupervised, OneChildMoreThanTheMostAtOnceIsRefusedAndNotLeftRunning) {
+  constexpr int kMostAtOnce = 16;
+  const TempFolder folder("process_test");
+  const std::vector<std::string> args =
+      script_args(": >\"$1/started-$$\"; exec sleep 60", {folder.path()});
+  Supervision supervision;
+  supervision.timeout_seconds = 120;
+  std::vector<ProcessResult> results(kMostAtOnce + 1);
+  std::vector<std::string> refusals(kMostAtOnce + 1);
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      try {
+        results[i] = run_supervised(kShell, args, supervision);
+      } catch (const std::system_error& e) {
+        refusals[i] = e.what();
+        ++refused;
+      }
+    });
+  // The refused run ends at once; then the sixteen children still run, and are ended.
+  EXPECT_TRUE(eventually([&] { return refused.load() == 1; }, 30s));
+  EXPECT_TRUE(eventually(
+      [&] {
+        int alive = 0;
+        for (const pid_t pid : started_children(folder.path())) alive += running(pid) ? 1 : 0;
+        return alive == kMostAtOnce;
+      },
+      30s));
+  for (const pid_t pid : started_children(folder.path())) kill(pid, SIGTERM);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 1);
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (!refusals[i].empty()) {
+      EXPECT_NE(refusals[i].find("16 supervised children are running already"), std::string::npos)
+          << refusals[i];
+      continue;
+    }
+    EXPECT_EQ(results[i].term_signal, SIGTERM) << results[i].exit_status << " " << results[i].err;
+    EXPECT_FALSE(results[i].timed_out);
+  }
+  // Every child, the refused one too, has been reaped.
+  for (const pid_t pid : started_children(folder.path()))
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid << " not reaped";
+}
+
 TEST_F(ProcessSupervised, ThreadsAreSampledWhenAskedFor) {
   Supervision supervision;
   supervision.timeout_seconds = 60;

@@ -52,6 +52,9 @@ struct Supervision {
 /// As run_process, with the child in its own process group. The run's time ends when the
 /// child exits; output still open a moment later (a descendant holds the pipe) is given up
 /// and flagged. Whatever of the group is left after the child's exit is killed and flagged.
+/// At most 16 supervised children run at once (from any threads): one more is killed at
+/// once and throws std::system_error, as does a failure while waiting, neither leaving a
+/// child running or unreaped.
 ProcessResult run_supervised(const std::string& path, const std::vector<std::string>& args,
                              const Supervision& supervision);
 
