@@ -271,9 +271,9 @@ TEST_F(JournalTest, JobsStartedTogetherFindOneJournal) {
         std::optional<Journal> journal;
         try {
           journal.emplace(file, kJob, [](const std::string&) { ++warned; });
-          outcomes[t] = "opened";
+          outcomes[static_cast<size_t>(t)] = "opened";
         } catch (const JournalError& e) {
-          outcomes[t] = std::to_string(e.status) + " " + e.what();
+          outcomes[static_cast<size_t>(t)] = std::to_string(e.status) + " " + e.what();
         }
         tried.count_down();
         if (journal) tried.wait();  // held while the others try
