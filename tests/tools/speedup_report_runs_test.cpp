@@ -342,7 +342,7 @@ TEST(SpeedupReportRuns, EachPairsBlockAndFilesComeBeforeTheNextPairAndSigintKeep
   const std::string output = read_file(dir + "/output");
   EXPECT_NE(output.find("\ngenerator (bound 5e5)\n"), std::string::npos) << output;
   const size_t schedules =
-      output.find("\nschedules (bound 1e4) INCOMPLETE: stopped before all its rows ran\n");
+      output.find("\nschedules (bound 3e4) INCOMPLETE: stopped before all its rows ran\n");
   ASSERT_NE(schedules, std::string::npos) << output;
   EXPECT_NE(output.find("  static_scan_timer *", schedules), std::string::npos) << output;
   EXPECT_EQ(output.find("dynamic_scan_timer", schedules), std::string::npos) << output;

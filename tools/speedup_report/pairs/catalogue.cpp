@@ -34,7 +34,7 @@ constexpr std::array<PairInfo, 7> kPairs{{
      "caculate_prime_serial against caculate_prime_parallel (8 threads)",
      2'000'000, 200'000, kInt32Max, "", 3, 1},
     {PairId::schedules, "schedules",
-     "static_scan_timer over the thread list; dynamic_scan_timer (5 threads)", 100'000, 10'000,
+     "static_scan_timer over the thread list; dynamic_scan_timer (5 threads)", 100'000, 30'000,
      kInt32Max, "static_scan_timer dynamic_scan_timer", 1, 1},
     {PairId::distributed, "distributed",
      "segsieve -t 1 --sum against mpirun -np R segsieve_mpi -t 1 --sum over --ranks "
