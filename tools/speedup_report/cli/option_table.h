@@ -17,7 +17,7 @@ struct ParseState;
 
 struct OptionSpec {
   std::string_view name;        ///< "--threads"
-  std::string_view short_name;  ///< "-h", or empty; shown nowhere, accepted alone
+  std::string_view short_name;  ///< a switch's other name ("-h"), or empty; not in --help
   std::string_view value;       ///< the value's name in --help ("LIST"); empty for a switch
   bool compares = false;        ///< of use with --compare OLD NEW, which times nothing
   std::string_view help;
