@@ -3,6 +3,7 @@
 # CMakeLists.txt, writes what describes the whole installed suite:
 #   <prefix>/bin/                            the programs                 (component programs)
 #   <prefix>/share/doc/parprimes/            README.md, LICENSE           (component programs)
+#   <prefix>/share/doc/parprimes/doc/        the manuals, doc/*.md        (component programs)
 #   <prefix>/lib/libparprimes_<name>.a       the libraries                (component dev)
 #   <prefix>/include/parprimes/              their headers                (component dev)
 #   <prefix>/lib/cmake/parprimes/            find_package(parprimes): parprimes::<name>
@@ -113,6 +114,10 @@ function(parprimes_install_package)
 
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+  # The manuals keep the folder the README links them from (doc/report.md, ...), so the links
+  # between the installed files work as they do in the source tree.
+  file(GLOB manuals CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+  install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT programs)
 
   parprimes_cpack_settings()
   # Debian wants share/doc/<package>/copyright in every package. They are left out of a plain
@@ -195,7 +200,7 @@ The programs of parprimes: the prime generators stepgen_serial and stepgen_omp;
 segsieve, a segmented sieve that counts, sums or prints the primes of any interval
 up to 2^64 - 1 on every core; the four console timing benchmarks; and
 speedup_report, which times each serial and parallel pair, checks that they agree
-and reports the speed-ups. With the README and the licence.")
+and reports the speed-ups. With the README, the manuals and the licence.")
   set(CPACK_DEBIAN_DEV_DESCRIPTION "static libraries and headers of the parprimes prime finders
 The finder modules (trial division and sieve, three forms each, and the segmented
 forms) and the segmented sieve engine, as static libraries with their headers in
