@@ -39,7 +39,7 @@ constexpr std::array<PairInfo, 7> kPairs{{
     {PairId::distributed, "distributed",
      "segsieve -t 1 --sum against mpirun -np R segsieve_mpi -t 1 --sum over --ranks "
      "(skipped without Open MPI)",
-     5'000'000'000, 100'000'000, UINT64_MAX, "segsieve", 3, 0},  // rows: serial, --ranks 1,2
+     5'000'000'000, 100'000'000, UINT64_MAX, "segsieve", 1, 1},  // serial, then per --ranks count
 }};
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "measure/run_progress.h"
 #include "model/report_options.h"
+#include "output/progress_line.h"
 #include "pairs/pairs.h"
 
 namespace {
@@ -100,6 +101,22 @@ TEST(SpeedupReportPairs, DisagreementsAndFailedRunsLeaveTheirRowsUnverified) {
                 "97 is missing and 91 is extra (expected 25 values, got 25)",
                 "generator: stepgen_omp (1 thread) disagrees with a clean run at bound 100: "
                 "exit status 3: out of memory"}));
+}
+
+// The progress estimate plans the runs a pair makes: with one core each run is one serial
+// run's work, so the plan counts them. The distributed pair makes a row per rank count.
+TEST(SpeedupReportPairs, ThePlanCountsTheRunsOfEveryRankCount) {
+  for (const std::vector<int>& ranks : {std::vector<int>{1, 2}, std::vector<int>{1, 2, 4, 8}}) {
+    Options options = options_for(PairId::distributed, 100);
+    options.ranks = ranks;
+    FakeRunner runner([](const std::string&, const std::vector<std::string>&,
+                         const std::vector<std::string>&) { return exited(0, "25 1060\n"); });
+    const PairResult pair = run_with(PairId::distributed, options, runner);
+    EXPECT_TRUE(pair.verified()) << testing::PrintToString(pair.failures);
+    EXPECT_EQ(pair.rows.size(), ranks.size() + 1);
+    EXPECT_EQ(planned_work(options, 1), std::vector<double>{static_cast<double>(runner.runs)})
+        << ranks.size() << " rank counts";
+  }
 }
 
 }  // namespace
