@@ -2,9 +2,9 @@
 /// @brief The command line of speedup_report, parsed into Options (model/report_options.h).
 ///        Parsing only: nothing is run, printed or checked on disk here. A mistake gives a
 ///        UsageError whose message names the option and the bad text (control characters
-///        escaped); main turns it into exit status 2. --help and --version are read like the other options: the whole
-///        line must parse (`--help extra` is a usage error), and the other options are then
-///        ignored; --help wins over --version.
+///        escaped); main turns it into exit status 2. --help and --version are read like the
+///        other options: the whole line must parse (`--help extra` is a usage error), and the
+///        other options are then ignored; --help wins over --version.
 #pragma once
 
 #include <span>

@@ -275,12 +275,6 @@ std::string verdict_text(const ComparedRow& row) {
   return text;
 }
 
-std::string comparable_report(const std::string& text, const std::string& name) {
-  const auto loaded = load(text, name);
-  const auto* error = std::get_if<std::string>(&loaded);
-  return error != nullptr ? *error : "";
-}
-
 std::variant<Comparison, std::string> compare_reports(const std::string& old_text,
                                                       const std::string& old_name,
                                                       const std::string& new_text,

@@ -69,18 +69,14 @@ struct Comparison {
   int peer_moved = 0;
 };
 
-/// Reads one saved report (the JSON text of a file named `name`) as the comparison does: an
-/// error message when it cannot be compared, empty when it can. The message is one of
-/// "NAME is not a speedup_report JSON report", "NAME is a damaged speedup_report JSON
-/// report: machine.cpu is null, not a string" (the field by its JSON path: missing, of
-/// another type, out of range), "NAME was written by a newer speedup_report (schema_version
-/// N; this one reads up to M)" and "NAME has no comparable runs_seconds ..." (older than
-/// kFirstComparableSchema).
-std::string comparable_report(const std::string& text, const std::string& name);
-
 /// Compares two reports given as JSON text. The error message, one line naming what differs,
-/// when they cannot be compared: either cannot be read (comparable_report), the machine
-/// blocks differ (CPU model or logical cores), or a pair in both has different bounds.
+/// when they cannot be compared: either cannot be read, the machine blocks differ (CPU model
+/// or logical cores), or a pair in both has different bounds. A report that cannot be read
+/// (the old one is read first) is said as one of "NAME is not a speedup_report JSON report",
+/// "NAME is a damaged speedup_report JSON report: machine.cpu is null, not a string" (the
+/// field by its JSON path: missing, of another type, out of range), "NAME was written by a
+/// newer speedup_report (schema_version N; this one reads up to M)" and "NAME has no
+/// comparable runs_seconds ..." (older than kFirstComparableSchema).
 std::variant<Comparison, std::string> compare_reports(const std::string& old_text,
                                                       const std::string& old_name,
                                                       const std::string& new_text,

@@ -85,7 +85,7 @@ std::optional<double> load_average() {
 void mark_contention(PairResult& pair, int logical_cores, int repeat) {
   const double floor = contention_noise_floor(repeat, logical_cores);
   for (Row& row : pair.rows)
-    row.contended = is_contended(row.others_cpu_seconds, row.runs_seconds, row.threads_granted,
+    row.contended = is_contended(row.others_cpu_seconds, row.total_run_seconds, row.threads_granted,
                                  logical_cores, floor);
 }
 

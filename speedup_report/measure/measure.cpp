@@ -11,7 +11,7 @@ void measure_row(Row& row, int repeat, RunProgress& progress, const std::functio
   std::vector<double> seconds;
   seconds.reserve(static_cast<size_t>(repeat));
   row.others_cpu_seconds = 0;
-  row.runs_seconds = 0;
+  row.total_run_seconds = 0;
   // Every run that came to its end is kept, a signal during it or not; the run a signal cut
   // short threw instead of returning.
   auto keep_timed_runs = [&] {
@@ -30,7 +30,7 @@ void measure_row(Row& row, int repeat, RunProgress& progress, const std::functio
       progress.run_done();
       seconds.push_back(s);
       row.others_cpu_seconds += others_cpu_seconds(before, after);
-      row.runs_seconds += after.wall - before.wall;
+      row.total_run_seconds += after.wall - before.wall;
       stop_if_interrupted();
     }
   } catch (const Interrupted&) {

@@ -23,7 +23,7 @@ inline constexpr double kShortestPrinted = 20e-3;   // the scan timers count who
 
 /// Calls `run` once as warm-up and `repeat` times more; each call returns the seconds of its
 /// timed part. Progress is shown before each call, never during one. Fills the row's timing,
-/// others_cpu_seconds and runs_seconds (the wall time the runs took). Throws Interrupted
+/// others_cpu_seconds and total_run_seconds (the wall time the runs took). Throws Interrupted
 /// after a signal; the row then keeps every timed run that returned, the one the signal came during
 /// included (a run it cut short throws instead of returning).
 void measure_row(Row& row, int repeat, RunProgress& progress, const std::function<double()>& run);

@@ -60,7 +60,7 @@ struct Row {
   int threads_granted = 1;                ///< threads the row really ran (at most `threads`)
   std::optional<double> serial_fraction;  ///< Karp-Flatt e, for more than one thread granted
   double others_cpu_seconds = 0;          ///< processor time of other processes during the runs
-  double runs_seconds = 0;                ///< wall time of the runs that measurement covers
+  double total_run_seconds = 0;           ///< wall time of all the timed runs together
   bool contended = false;                 ///< others' load disturbed the timing (contention.h)
   bool verified = false;
   std::vector<std::string> warnings;

@@ -71,9 +71,9 @@ std::string notes(const Row& row) {
     parts.push_back(
         "ran " + std::to_string(row.threads_granted) + " of " +
         (row.ranks ? std::to_string(row.threads) + " ranks" : threads_text(row.threads)));
-  if (row.contended && row.runs_seconds > 0)
+  if (row.contended && row.total_run_seconds > 0)
     parts.push_back("contended: others used " +
-                    fixed(row.others_cpu_seconds / row.runs_seconds, 2) + " cores");
+                    fixed(row.others_cpu_seconds / row.total_run_seconds, 2) + " cores");
   if (!row.comparable) parts.push_back("no serial form");
   append(parts, row.warnings);
   std::string text;

@@ -24,7 +24,7 @@ TEST(SpeedupReportMeasure, KeepsEveryTimedRunButTheWarmUp) {
   EXPECT_EQ(row.timing.median, 0.2);
   EXPECT_EQ(row.timing.max, 0.3);
   EXPECT_GE(row.others_cpu_seconds, 0);
-  EXPECT_GE(row.runs_seconds, 0);
+  EXPECT_GE(row.total_run_seconds, 0);
 }
 
 TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {

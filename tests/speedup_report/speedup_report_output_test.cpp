@@ -296,7 +296,7 @@ TEST(SpeedupReportOutput, TheTableKeepsWithinItsWidth) {
   report.pairs[0].rows[1].warnings.push_back("short: a median below what its clock times well");
   report.pairs[0].rows[1].contended = true;
   report.pairs[0].rows[1].others_cpu_seconds = 0.4;
-  report.pairs[0].rows[1].runs_seconds = 0.2;
+  report.pairs[0].rows[1].total_run_seconds = 0.2;
   report.interrupted_by = 2;
   struct Case {
     size_t width;
