@@ -2,7 +2,7 @@
 /// @brief Independent prime counts pi(x) for the checks: a table of known values, and Debian's
 ///        primesieve library where it was found at build time. Also a safe size for arrays
 ///        that must hold every prime up to a bound. A count that is no known value can take a
-///        minute, so the report makes it in a child process of its own (child_runs.h:
+///        minute, so the report makes it in a child process of its own (pairs/child_runs.h:
 ///        reference_prime_count), which runs this program's reference-count mode.
 #pragma once
 

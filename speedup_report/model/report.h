@@ -61,7 +61,7 @@ struct Row {
   std::optional<double> serial_fraction;  ///< Karp-Flatt e, for more than one thread granted
   double others_cpu_seconds = 0;          ///< processor time of other processes during the runs
   double total_run_seconds = 0;           ///< wall time of all the timed runs together
-  bool contended = false;                 ///< others' load disturbed the timing (contention.h)
+  bool contended = false;                 ///< others' load disturbed it (measure/contention.h)
   bool verified = false;
   std::vector<std::string> warnings;
 };

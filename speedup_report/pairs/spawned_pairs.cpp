@@ -1,5 +1,5 @@
 // The pairs that run as child processes: the generator programs and the scan timers. Each
-// run is one supervised child (child_runs.h) with its own OMP_NUM_THREADS. The generator's
+// run is one child (program_runner.h) with its own OMP_NUM_THREADS. The generator's
 // time is the child's wall time to its exit; the scan timers' is the time they print, which
 // covers their scan alone. A parallel row's threads are what the OpenMP settings grant,
 // lowered to the most threads seen in its runs.
