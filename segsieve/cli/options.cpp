@@ -15,6 +15,7 @@
 
 #include <parprimes/numbers.h>
 #include <parprimes/segsieve.h>
+#include <parprimes/text.h>
 
 namespace parprimes::segsieve_cli {
 namespace {
@@ -382,33 +383,6 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
   return options;
 }
 
-// The length of the well-formed UTF-8 sequence that s starts with (no overlong form, no
-// surrogate, nothing above U+10FFFF), or 0 when it starts with none. s is not empty.
-size_t utf8_sequence(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
 
 }  // namespace
 
@@ -416,7 +390,7 @@ Options parse_options(const std::vector<std::string>& args, int default_threads,
   try {
     return parse(args, default_threads, program);
   } catch (const UsageError& e) {
-    throw UsageError(escape_controls(e.what()));
+    throw UsageError(parprimes::text::escape_controls(e.what()));
   }
 }
 
@@ -452,41 +426,6 @@ std::string version_line(Program program) {
          (commit.empty() ? "" : " (" + commit + ")") + "\n";
 }
 
-std::string escape_controls(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text[0]);
-    const size_t length = utf8_sequence(text);
-    if (length > 1) {
-      // U+0080 to U+009F are C2 80 to C2 9F.
-      if (c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
-        out += "\\u00";
-        out += kHex[static_cast<unsigned char>(text[1]) >> 4];
-        out += kHex[static_cast<unsigned char>(text[1]) & 15];
-      } else {
-        out.append(text.substr(0, length));
-      }
-      text.remove_prefix(length);
-      continue;
-    }
-    text.remove_prefix(1);
-    constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
-    constexpr std::string_view kLetters = "abtnvfr";
-    if (const size_t named = kNamed.find(static_cast<char>(c)); named != kNamed.npos) {
-      out += '\\';
-      out += kLetters[named];
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {  // another ASCII control, DEL, or a byte that is not UTF-8
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string write_stdout(std::string_view text) {
   // errno is read right after the call that failed; a later call may change it.

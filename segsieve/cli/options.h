@@ -13,7 +13,7 @@
 /// them when that is one digit ("-c 2 1e8" and "1e8 -c 2" count twins, "-c 7" is an error,
 /// "-c 12" is STOP 12); --help and --version are given alone
 /// (anything beside them is an error). Every message shows the control characters of the
-/// arguments it echoes as escapes (see escape_controls), so it stays one line on a terminal.
+/// arguments it echoes as escapes (parprimes::text::escape_controls), so it stays one line on a terminal.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ struct UsageError : std::runtime_error {
 };
 
 /// Reads args (without the program name); default_threads is the machine's logical cores.
-/// Throws UsageError, its message passed through escape_controls.
+/// Throws UsageError, its message passed through parprimes::text::escape_controls.
 Options parse_options(const std::vector<std::string>& args, int default_threads,
                       Program program = Program::segsieve);
 
@@ -69,12 +69,6 @@ const char* program_name(Program program);
 std::string usage_hint(Program program);
 /// The --version line: "segsieve 0.1.0 (commit)\n".
 std::string version_line(Program program);
-
-/// text with its control characters written as C escapes: \n \r \t (and \a \b \v \f), other
-/// ASCII controls and DEL as \x1b, the C1 controls (U+0080 to U+009F) as \u009b, and bytes
-/// that are not UTF-8 as \xff. Everything else, UTF-8 letters and backslashes included, is
-/// kept as it is.
-std::string escape_controls(std::string_view text);
 
 /// Writes text to standard output and flushes it (help, version, a count). Returns "" when
 /// every byte went out, else the reason (strerror of the failed call, e.g. "No space left on

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <parprimes/text.h>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -29,16 +31,8 @@ std::string status_text(const char* program, double fraction, double elapsed_sec
     return text;
   }
   const double left = elapsed_seconds * (1 - fraction) / (fraction - from);
-  const auto seconds = static_cast<unsigned long long>(std::max(0.0, left) + 0.5);
-  const unsigned long long h = seconds / 3600;
-  const unsigned long long m = seconds / 60 % 60;
-  const unsigned long long s = seconds % 60;
-  if (h > 0)
-    std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu:%02llu left", program,
-                  100 * fraction, h, m, s);
-  else
-    std::snprintf(text, sizeof text, "%s: %.1f%% done, %llu:%02llu left", program, 100 * fraction,
-                  m, s);
+  std::snprintf(text, sizeof text, "%s: %.1f%% done, %s left", program, 100 * fraction,
+                parprimes::text::clock_time(left).c_str());
   return text;
 }
 

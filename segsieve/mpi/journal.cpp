@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chunk_plan.h"
+#include <parprimes/files.h>
 
 namespace parprimes::segsieve_mpi {
 namespace {
@@ -166,13 +167,8 @@ int Journal::create(const std::string& header) {
     return JournalError("cannot " + what + " the journal '" + path_ + "': " + reason_of(error), 1);
   };
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw fail("lock", errno);
-  size_t done = 0;
-  while (done < header.size()) {
-    const ssize_t put = ::write(fd, header.data() + done, header.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) throw fail("write", errno);
-    done += static_cast<size_t>(put);
-  }
+  if (const int error = parprimes::files::write_all(fd, header); error != 0)
+    throw fail("write", error);
   if (::fdatasync(fd) != 0) throw fail("flush", errno);
   if (::link(temp.c_str(), path_.c_str()) != 0) {
     if (errno != EEXIST) throw fail("create", errno);
@@ -181,13 +177,7 @@ int Journal::create(const std::string& header) {
     return -1;
   }
   ::unlink(temp.c_str());
-  // The new name reaches the disk with the folder's entries (some file systems refuse fsync on
-  // a folder: the journal is there all the same).
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  parprimes::files::sync_folder(folder);  // the new name reaches the disk
   return fd;
 }
 
@@ -367,14 +357,8 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
 }
 
 void Journal::write_all(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0)
-      throw JournalError("cannot write the journal '" + path_ + "': " + reason_of(errno), 1);
-    done += static_cast<size_t>(put);
-  }
+  if (const int error = parprimes::files::write_all(fd_, text); error != 0)
+    throw JournalError("cannot write the journal '" + path_ + "': " + reason_of(error), 1);
 }
 
 void Journal::sync_now() {

@@ -2,7 +2,7 @@
 // line; rank 0 deals chunks of the interval (chunk_dealer.h) and works on them too, every
 // other rank asks it for chunk after chunk; each counts its chunks with the engine and its
 // OpenMP threads. One reduction at the end combines the counts; rank 0 alone prints, to
-// standard output or to the --output file (result_file.h). With --journal rank 0 records each
+// standard output or to the --output file (parprimes/files.h). With --journal rank 0 records each
 // finished chunk (journal.h) and deals only the chunks the journal does not hold.
 #include <malloc.h>
 #include <mpi.h>
@@ -30,8 +30,9 @@
 #include "journal.h"
 #include "options.h"
 #include "progress.h"
-#include "result_file.h"
+#include <parprimes/files.h>
 #include <parprimes/segsieve.h>
+#include <parprimes/text.h>
 
 namespace {
 
@@ -315,7 +316,7 @@ struct Run {
   int default_threads = 1;
   Options options;
   std::optional<ChunkPlan> plan;
-  std::optional<parprimes::segsieve_mpi::ResultFile> output;
+  std::optional<parprimes::files::ReplacedFile> output;
   std::optional<parprimes::segsieve_mpi::Journal> journal;
   std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
   uint64_t exit_after = test_exit_after();
@@ -367,6 +368,12 @@ Ending read_command_line(Run& run, int argc, char** argv, int provided) {
   return std::nullopt;
 }
 
+// Why the --output file cannot be written, on standard error.
+void report_unwritable(const std::string& output, const parprimes::files::FileError& error) {
+  std::fprintf(stderr, "%s: cannot write the result to '%s': %s\n", kProgram,
+               parprimes::text::escape_controls(output).c_str(), error.what());
+}
+
 // --output: checked by rank 0 before any work, so that a long run does not end in a file
 // that cannot be written; and never the --journal file, which the result would replace
 // (bad usage). Every rank learns the outcome and ends alike.
@@ -377,12 +384,12 @@ Ending open_output(Run& run) {
       run.output.emplace(run.options.output);
       if (!run.options.journal.empty() && run.output->is_the_file(run.options.journal)) {
         std::fprintf(stderr, "%s: --output and --journal name the same file '%s'\n%s", kProgram,
-                     parprimes::segsieve_cli::escape_controls(run.options.journal).c_str(),
+                     parprimes::text::escape_controls(run.options.journal).c_str(),
                      parprimes::segsieve_cli::usage_hint(Program::segsieve_mpi).c_str());
         refused = kExitUsage;
       }
-    } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    } catch (const parprimes::files::FileError& e) {
+      report_unwritable(run.options.output, e);
       refused = kExitFailure;
     }
   }
@@ -503,8 +510,8 @@ int print_result(Run& run, const Tally& total, double elapsed) {
   if (run.output) {
     try {
       run.output->write(line);
-    } catch (const parprimes::segsieve_mpi::ResultFileError& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    } catch (const parprimes::files::FileError& e) {
+      report_unwritable(run.options.output, e);
       status = kExitFailure;
     }
   } else {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/option_table.h"
 #include "model/printable.h"
 #include "output/formats.h"
 #include <parprimes/numbers.h>
@@ -115,6 +116,187 @@ std::string parse_path(std::string_view option, std::string_view text) {
 
 }  // namespace
 
+// What parse_options gathers as it reads: the options set directly, and those whose default
+// depends on others (--quick changes the default bounds and repeat count wherever it stands).
+struct ParseState {
+  std::span<const std::string> args;
+  size_t next = 0;          // the argument to read next
+  std::string_view option;  // the option being read, as messages name it
+  Options options;
+  std::optional<std::vector<int>> threads;
+  std::optional<int> repeat;
+  std::optional<std::vector<PairId>> only;
+  std::map<PairId, uint64_t> bounds;
+  std::vector<std::string> timing_only;  // given options that --compare OLD NEW has no use for
+
+  std::string path(std::string_view text) const { return parse_path(option, text); }
+};
+
+namespace {
+
+void set_width(ParseState& s, std::string_view text) {
+  const auto n = parse_count(text);
+  if (!n || *n < kMinTableWidth || *n > kMaxTableWidth)
+    throw UsageError("--width expects a whole number of columns from " +
+                     std::to_string(kMinTableWidth) + " to " + std::to_string(kMaxTableWidth) +
+                     ", not " + quoted(text));
+  s.options.width = static_cast<size_t>(*n);
+}
+
+void set_table(ParseState& s, std::string_view text) {
+  s.options.table_path = s.path(text);
+  if (s.options.table_path == kStandardOutput)
+    throw UsageError("the table goes to standard output already; --table takes a file name");
+}
+
+void set_plot(ParseState& s, std::string_view text) {
+  s.options.plot_path = s.path(text);
+  if (s.options.plot_path.size() < 5 ||
+      s.options.plot_path.compare(s.options.plot_path.size() - 4, 4, ".svg") != 0)
+    throw UsageError("--plot writes SVG: the file name must end in .svg, not " + quoted(text));
+}
+
+// --compare OLD, or --compare OLD NEW when a file name follows directly.
+void set_compare(ParseState& s, std::string_view text) {
+  s.options.compare_old = s.path(text);
+  s.options.compare_new.clear();
+  if (s.next < s.args.size() && !s.args[s.next].empty() && s.args[s.next][0] != '-')
+    s.options.compare_new = s.args[s.next++];
+}
+
+// The one declaration of every option (see option_table.h); --help lists them in this order.
+constexpr OptionSpec kOptions[] = {
+    {"--threads", "", "LIST", false,
+     "thread counts for the forms that take one (default: {threads}: 1,2,4,... up to the "
+     "{cores} logical cores, and that count itself)",
+     [](ParseState& s, std::string_view v) { s.threads = parse_threads(v); }},
+    {"--repeat", "", "N", false,
+     "timed runs per row, after one warm-up run (default: {repeat}, with --quick "
+     "{quick_repeat})",
+     [](ParseState& s, std::string_view v) { s.repeat = parse_repeat(v); }},
+    {"--ranks", "", "LIST", false, "MPI rank counts of the distributed pair (default: 1,2)",
+     [](ParseState& s, std::string_view v) {
+       s.options.ranks = parse_threads(v, "--ranks", "rank counts");
+     }},
+    {"--only", "", "LIST", false, "run only these pairs (default: all)",
+     [](ParseState& s, std::string_view v) { s.only = parse_only(v); }},
+    {"--bound", "", "PAIR=N", false,
+     "the bound of one pair; repeat it or list several: trial=1e6,sieve=1e7 (default: see the "
+     "pairs below)",
+     [](ParseState& s, std::string_view v) { parse_bounds(v, s.bounds); }},
+    {"--quick", "", "", false, "small bounds and {quick_repeat} runs: a few seconds in all",
+     [](ParseState& s, std::string_view) { s.options.quick = true; }},
+    {"--table", "", "FILE", false, "also write the table to FILE (default: standard output only)",
+     set_table},
+    {"--json", "", "FILE", true,
+     "also write the report as JSON; - for standard output, which then holds the JSON alone and "
+     "the table goes to standard error (default: none); a file is rewritten after every pair, "
+     "so a report stopped by a signal keeps the pairs it finished",
+     [](ParseState& s, std::string_view v) { s.options.json_path = s.path(v); }},
+    {"--csv", "", "FILE", false,
+     "also write one line per row as CSV; - and files as for --json (default: none)",
+     [](ParseState& s, std::string_view v) { s.options.csv_path = s.path(v); }},
+    {"--plot", "", "FILE.svg", false,
+     "also draw speed-up against threads (gnuplot); its script is written beside it as "
+     "FILE.gp; drawn at the end of a whole report only (default: none)",
+     set_plot},
+    {"--programs", "", "DIR", false,
+     "where stepgen_serial, stepgen_omp, static_scan_timer and dynamic_scan_timer are "
+     "(default: the directory of speedup_report)",
+     [](ParseState& s, std::string_view v) { s.options.programs_dir = s.path(v); }},
+    {"--timeout", "", "SECONDS", false,
+     "the longest one run of a program (or one count of pi(x) with primesieve for a check) may "
+     "take; past it the program is killed and the report stops with status 3 (default: "
+     "{timeout})",
+     [](ParseState& s, std::string_view v) { s.options.timeout_seconds = parse_timeout(v); }},
+    {"--width", "", "N", true,
+     "the table's width in columns, from 40 (default: the terminal's width, or 80 when the "
+     "table goes to a pipe or a file); columns that do not fit are left out in this order: "
+     "min - max, serial, efficiency; narrower still, each form gets a line of its own",
+     set_width},
+    {"--compare", "", "OLD.json [NEW.json]", true,
+     "compare with a saved --json report (default: none): alone, after timing as usual; with "
+     "NEW.json (the next argument, when it does not start with -), two saved reports, timing "
+     "nothing (then only --json and --width may be given). Per row in both (same pair, series, "
+     "form and threads or ranks): the old and new median of its runs, the change in time and "
+     "speed-up, and the two-sided Mann-Whitney p of the two lists of runs; a row is faster or "
+     "slower when p < 0.05 and its median moved by more than 5%, else same; it is not "
+     "comparable, with the reason, when in either report it is unverified, has no runs, has a "
+     "run outside 1 ns to 1e9 s, or is listed twice. --json then holds a \"comparison\" object "
+     "too",
+     set_compare},
+    {"--version", "", "", true, "show the version and the source's commit, and exit",
+     [](ParseState& s, std::string_view) { s.options.version = true; }},
+    {"--help", "-h", "", true,
+     "show this text and exit (it wins over --version; the other options must still be valid, "
+     "and are ignored)",
+     [](ParseState& s, std::string_view) { s.options.help = true; }},
+};
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+// The option `arg` names (a switch alone, or --name=value, or --name with its value in the
+// next argument), applied to `s`.
+void read_option(ParseState& s, std::string_view arg) {
+  const OptionSpec* spec = nullptr;  // a switch, given alone
+  for (const OptionSpec& o : kOptions)
+    if (o.value.empty() && (arg == o.name || (!o.short_name.empty() && arg == o.short_name)))
+      spec = &o;
+  std::string_view value;
+  if (spec == nullptr) {
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2)
+      throw UsageError("unexpected argument " + quoted(arg));
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    spec = find_option(name);
+    if (spec == nullptr) throw UsageError("unknown option " + quoted(name));
+    if (spec->value.empty()) throw UsageError("option " + quoted(name) + " takes no value");
+    if (eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+    } else {
+      if (s.next >= s.args.size()) throw UsageError("option " + quoted(name) + " needs a value");
+      value = s.args[s.next++];
+    }
+  }
+  s.option = spec->name;
+  if (!spec->compares) s.timing_only.emplace_back(spec->name);
+  spec->apply(s, value);
+}
+
+// The options once the whole line is read: the checks between options, and the defaults.
+Options finish(ParseState& s, int logical_cores) {
+  Options& options = s.options;
+  if (compares_saved_reports(options) && !s.timing_only.empty())
+    throw UsageError("option " + quoted(s.timing_only.front()) +
+                     " has no use with --compare OLD NEW, which times nothing and writes only "
+                     "the table and --json");
+  if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
+    throw UsageError("--json - and --csv - cannot both take standard output");
+  options.threads = s.threads ? *s.threads : default_threads(logical_cores);
+  options.repeat = s.repeat ? *s.repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
+  for (const PairInfo& info : pair_catalogue()) {
+    const bool selected =
+        !s.only || std::find(s.only->begin(), s.only->end(), info.id) != s.only->end();
+    if (!selected) continue;
+    options.pairs.push_back(info.id);
+    const auto given = s.bounds.find(info.id);
+    options.bounds[info.id] = given != s.bounds.end()
+                                  ? given->second
+                                  : (options.quick ? info.quick_bound : info.default_bound);
+  }
+  return std::move(options);
+}
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() {
+  return kOptions;
+}
+
 std::vector<int> default_threads(int logical_cores) {
   const int cores = std::max(1, logical_cores);
   std::vector<int> threads;
@@ -124,116 +306,10 @@ std::vector<int> default_threads(int logical_cores) {
 }
 
 Options parse_options(std::span<const std::string> args, int logical_cores) {
-  Options options;
-  std::optional<std::vector<int>> threads;
-  std::optional<int> repeat;
-  std::optional<std::vector<PairId>> only;
-  std::map<PairId, uint64_t> bounds;
-  std::vector<std::string> timing_only;  // given options that --compare OLD NEW has no use for
-
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (arg == "--quick") {
-      options.quick = true;
-      timing_only.emplace_back(arg);
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0 || arg.size() == 2)
-      throw UsageError("unexpected argument " + quoted(arg));
-
-    // --name=value or --name value
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    static constexpr std::string_view kValued[] = {"--threads",  "--repeat",  "--only", "--bound",
-                                                   "--table",    "--json",    "--csv",  "--plot",
-                                                   "--programs", "--timeout", "--ranks",
-                                                   "--width",    "--compare"};
-    if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-      if (name == "--help" || name == "--quick" || name == "--version")
-        throw UsageError("option " + quoted(name) + " takes no value");
-      throw UsageError("unknown option " + quoted(name));
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) throw UsageError("option " + quoted(name) + " needs a value");
-      value = args[++i];
-    }
-    if (name != "--json" && name != "--width" && name != "--compare")
-      timing_only.emplace_back(name);
-
-    if (name == "--threads") {
-      threads = parse_threads(*value);
-    } else if (name == "--timeout") {
-      options.timeout_seconds = parse_timeout(*value);
-    } else if (name == "--width") {
-      const auto n = parse_count(*value);
-      if (!n || *n < kMinTableWidth || *n > kMaxTableWidth)
-        throw UsageError("--width expects a whole number of columns from " +
-                         std::to_string(kMinTableWidth) + " to " +
-                         std::to_string(kMaxTableWidth) + ", not " + quoted(*value));
-      options.width = static_cast<size_t>(*n);
-    } else if (name == "--ranks") {
-      options.ranks = parse_threads(*value, "--ranks", "rank counts");
-    } else if (name == "--repeat") {
-      repeat = parse_repeat(*value);
-    } else if (name == "--only") {
-      only = parse_only(*value);
-    } else if (name == "--bound") {
-      parse_bounds(*value, bounds);
-    } else if (name == "--table") {
-      options.table_path = parse_path(name, *value);
-      if (options.table_path == kStandardOutput)
-        throw UsageError("the table goes to standard output already; --table takes a file name");
-    } else if (name == "--compare") {
-      options.compare_old = parse_path(name, *value);
-      options.compare_new.clear();
-      // A second file name follows directly: --compare OLD NEW.
-      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
-        options.compare_new = args[++i];
-    } else if (name == "--json") {
-      options.json_path = parse_path(name, *value);
-    } else if (name == "--csv") {
-      options.csv_path = parse_path(name, *value);
-    } else if (name == "--plot") {
-      options.plot_path = parse_path(name, *value);
-      if (options.plot_path.size() < 5 ||
-          options.plot_path.compare(options.plot_path.size() - 4, 4, ".svg") != 0)
-        throw UsageError("--plot writes SVG: the file name must end in .svg, not " +
-                         quoted(*value));
-    } else {
-      options.programs_dir = parse_path(name, *value);
-    }
-  }
-
-  if (compares_saved_reports(options) && !timing_only.empty())
-    throw UsageError("option " + quoted(timing_only.front()) +
-                     " has no use with --compare OLD NEW, which times nothing and writes only "
-                     "the table and --json");
-  if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
-    throw UsageError("--json - and --csv - cannot both take standard output");
-  options.threads = threads ? *threads : default_threads(logical_cores);
-  options.repeat = repeat ? *repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
-  for (const PairInfo& info : pair_catalogue()) {
-    const bool selected = !only || std::find(only->begin(), only->end(), info.id) != only->end();
-    if (!selected) continue;
-    options.pairs.push_back(info.id);
-    const auto given = bounds.find(info.id);
-    options.bounds[info.id] = given != bounds.end()
-                                  ? given->second
-                                  : (options.quick ? info.quick_bound : info.default_bound);
-  }
-  return options;
+  ParseState state;
+  state.args = args;
+  while (state.next < args.size()) read_option(state, args[state.next++]);
+  return finish(state, logical_cores);
 }
 
 std::variant<Options, UsageError> parse_arguments(std::span<const std::string> args,

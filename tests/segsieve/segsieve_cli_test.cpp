@@ -366,10 +366,11 @@ TEST(SegsieveCli, ShowsControlCharactersOfEchoedArgumentsEscaped) {
       {{"\t\n"}, "STOP must be " + number + "a blank value '\\t\\n'"},
       {{"1\x1b[2J\x7f"}, "STOP must be " + number + "'1\\x1b[2J\\x7f'"},
       // C1 controls as UTF-8 (U+009B), bytes that are not UTF-8 (an overlong '/', a lone
-      // continuation, 0xFF); UTF-8 letters and backslashes stay as they are.
+      // continuation, 0xFF); UTF-8 letters stay as they are, and a backslash is doubled, so
+      // that a typed "\n" does not read as a line break.
       {{"\302\2335"}, "STOP must be " + number + "'\\u009b5'"},
       {{"\xc0\xaf\x80\xff"}, "STOP must be " + number + "'\\xc0\\xaf\\x80\\xff'"},
-      {{"\xc3\xa9\\n\xe2\x82\xac"}, "STOP must be " + number + "'\xc3\xa9\\n\xe2\x82\xac'"},
+      {{"\xc3\xa9\\n\xe2\x82\xac"}, "STOP must be " + number + "'\xc3\xa9\\\\n\xe2\x82\xac'"},
       // CLI11's own messages and the flag-value rule echo arguments too.
       {{"10", "--fro\033b"}, "unknown option '--fro\\x1bb'"},
       {{"10", "--time=\n"}, "--time takes no value, not '--time=\\n'"},

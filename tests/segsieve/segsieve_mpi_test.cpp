@@ -323,9 +323,12 @@ TEST(SegsieveMpi, AnOutputThatCannotBeWrittenFailsWithTheReason) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"a folder", {}, long_run, "not a regular file"},
-      {"a link to a folder", {}, long_run, "not a regular file"},
-      {"missing/result", {}, long_run, "No such file or directory"},
+      {"a folder", {}, long_run, "it is a directory"},
+      {"a link to a folder", {}, long_run, "it links to a directory"},
+      {"missing/result",
+       {},
+       long_run,
+       "no file can be made in " + folder / "missing" + " (No such file or directory)"},
       {"kept",
        {PRLIMIT_PROGRAM, "--fsize=4", "env", "--ignore-signal=XFSZ"},
        {"1e6", "-t", "1"},

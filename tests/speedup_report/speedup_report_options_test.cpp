@@ -2,9 +2,11 @@
 // give, a table of bad lines with the words their message must hold, and the number forms.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/help.h"
 #include "cli/option_parser.h"
 #include "model/catalogue.h"
 #include <parprimes/numbers.h>
@@ -214,6 +216,42 @@ TEST(SpeedupReportOptions, DefaultThreadsArePowersOfTwoAndTheCoreCount) {
   EXPECT_EQ(default_threads(2), (std::vector<int>{1, 2}));
   EXPECT_EQ(default_threads(6), (std::vector<int>{1, 2, 4, 6}));
   EXPECT_EQ(default_threads(8), (std::vector<int>{1, 2, 4, 8}));
+}
+
+// The help at any core count: lines of 80 columns at most (the default thread list grows with
+// the cores), every default filled in.
+TEST(SpeedupReportHelp, EveryLineFitsIn80ColumnsAtAnyCoreCount) {
+  for (const int cores : {1, 2, 6, 16, 1024}) {
+    SCOPED_TRACE(cores);
+    const std::string help = help_text(cores);
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(help.find('{'), std::string::npos) << help;
+  }
+  EXPECT_NE(help_text(6).find("(default: 1,2,4,6:"), std::string::npos);
+}
+
+// Every option the help lists is one the parser reads: alone, a switch parses and an option
+// with a value asks for it.
+TEST(SpeedupReportHelp, EveryOptionListedIsRead) {
+  std::istringstream lines(help_text(kCores));
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    const bool takes_value = line.size() > name.size() + 3 && line[name.size() + 3] != ' ';
+    SCOPED_TRACE(line);
+    ++listed;
+    const auto parsed = parse_arguments(std::vector<std::string>{name}, kCores);
+    if (takes_value) {
+      const auto* mistake = std::get_if<UsageError>(&parsed);
+      ASSERT_NE(mistake, nullptr);
+      EXPECT_EQ(std::string(mistake->what()), "option '" + name + "' needs a value");
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Options>(parsed));
+    }
+  }
+  EXPECT_EQ(listed, 16);
 }
 
 TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
