@@ -6,14 +6,17 @@
 #include <cstring>
 #include <utility>
 
-#include "model/printable.h"
 #include <parprimes/numbers.h>
+#include <parprimes/text.h>
 
 #if PARPRIMES_HAVE_PRIMESIEVE
 #include <primesieve.h>
 #endif
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 #if PARPRIMES_HAVE_PRIMESIEVE
@@ -78,7 +81,7 @@ int print_reference_count(const char* text) {
   const auto x = parse_count(text);
   if (!x) {
     std::fprintf(stderr, "speedup_report: %s expects a bound, not '%s'\n", kReferenceCountMode,
-                 printable(text).c_str());
+                 escape_controls(text).c_str());
     return 2;
   }
   const auto count = oracle_prime_count(*x);

@@ -25,7 +25,6 @@
 #include "measure/contention.h"
 #include "measure/interrupt.h"
 #include "measure/machine.h"
-#include "model/printable.h"
 #include "output/comparison_table.h"
 #include "output/formats.h"
 #include "output/messages.h"
@@ -35,10 +34,12 @@
 #include "pairs/child_runs.h"
 #include "pairs/pairs.h"
 #include "pairs/programs.h"
+#include <parprimes/text.h>
 
 namespace {
 
 using namespace parprimes::report;
+using parprimes::text::escape_controls;
 
 constexpr int kExitVerificationFailed = 1;
 // --compare judged no row: none in common, or none of those comparable.
@@ -75,12 +76,12 @@ std::vector<std::string_view> programs_needed(const Options& options) {
 bool read_whole(const std::string& path, std::string& text, std::string& why) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    why = "cannot read " + printable(path) + ": it is a directory";
+    why = "cannot read " + escape_controls(path) + ": it is a directory";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    why = "cannot read " + printable(path) + ": " + std::strerror(errno);
+    why = "cannot read " + escape_controls(path) + ": " + std::strerror(errno);
     return false;
   }
   std::ostringstream whole;
@@ -116,8 +117,9 @@ int compare_saved(const Options& options) {
       struct stat info {};
       if (stat(input->c_str(), &info) == 0 && info.st_dev == json_file.st_dev &&
           info.st_ino == json_file.st_ino) {
-        error("--json " + printable(options.json_path) + " names the report " +
-              printable(*input) + ", which the comparison would replace; give it its own file");
+        error("--json " + escape_controls(options.json_path) + " names the report " +
+              escape_controls(*input) +
+              ", which the comparison would replace; give it its own file");
         return kExitUsage;
       }
     }
@@ -136,7 +138,7 @@ int compare_saved(const Options& options) {
       error(failure);
       return kExitCannotRun;
     }
-    if (options.json_path != kStandardOutput) say_written({printable(options.json_path)});
+    if (options.json_path != kStandardOutput) say_written({escape_controls(options.json_path)});
   }
   if (const std::string nothing = nothing_compared(comparison); !nothing.empty()) {
     error(nothing);
@@ -166,7 +168,7 @@ std::string find_programs_dir(const Options& options) {
   struct stat info {};
   const bool found = stat(options.programs_dir.c_str(), &info) == 0;
   if (found && S_ISDIR(info.st_mode)) return options.programs_dir;
-  error("the programs folder " + printable(options.programs_dir) + " given with --programs " +
+  error("the programs folder " + escape_controls(options.programs_dir) + " given with --programs " +
         (found ? "is not a directory" : "does not exist"));
   return "";
 }

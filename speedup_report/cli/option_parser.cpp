@@ -5,11 +5,14 @@
 #include <string_view>
 
 #include "cli/option_table.h"
-#include "model/printable.h"
 #include "output/formats.h"
 #include <parprimes/numbers.h>
+#include <parprimes/text.h>
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 std::vector<std::string_view> split_commas(std::string_view text) {
@@ -26,7 +29,7 @@ std::vector<std::string_view> split_commas(std::string_view text) {
 
 // Text from the command line as a message echoes it: quoted, control characters escaped.
 std::string quoted(std::string_view s) {
-  return "'" + printable(s) + "'";
+  return "'" + escape_controls(s) + "'";
 }
 
 // The reason parse_count gives for a refused number, as a note after the quoted text:

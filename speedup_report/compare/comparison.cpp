@@ -12,10 +12,13 @@
 #include "measure/mann_whitney.h"
 #include "measure/stats.h"
 #include "model/json_schema.h"
-#include "model/printable.h"
 #include "model/report.h"
+#include <parprimes/text.h>
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -51,7 +54,7 @@ struct Unreadable {
 };
 
 std::string named(const std::string& name) {
-  return printable(name);
+  return escape_controls(name);
 }
 
 // A field's JSON path: "pairs[0].rows[1].threads".
@@ -183,7 +186,7 @@ SavedReport read_report(const Json& doc) {
     p.name = text_at(pair, path, "name");
     p.bound = whole_at(pair, path, "bound", 0, std::numeric_limits<uint64_t>::max());
     if (const auto [at, first] = bounds.emplace(p.name, p.bound); !first && at->second != p.bound)
-      damaged(path, "repeats the pair " + printable(p.name) + " with another bound, " +
+      damaged(path, "repeats the pair " + escape_controls(p.name) + " with another bound, " +
                         std::to_string(p.bound));
     const Json& rows = list_at(pair, path, "rows");
     for (size_t i = 0; i < rows.size(); ++i)
@@ -219,7 +222,7 @@ std::variant<SavedReport, std::string> load(const std::string& text, const std::
 }
 
 std::string machine_words(const SavedReport& report) {
-  return "'" + printable(report.cpu) + "' with " + std::to_string(report.logical_cores) +
+  return "'" + escape_controls(report.cpu) + "' with " + std::to_string(report.logical_cores) +
          " logical cores";
 }
 
@@ -296,8 +299,9 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
     const auto old_bound = old_bounds.find(pair.name);
     if (old_bound != old_bounds.end() && old_bound->second != pair.bound)
       return named(old_name) + " and " + named(new_name) + " time the pair " +
-             printable(pair.name) + " at different bounds: " + std::to_string(old_bound->second) +
-             " and " + std::to_string(pair.bound);
+             escape_controls(pair.name) +
+             " at different bounds: " + std::to_string(old_bound->second) + " and " +
+             std::to_string(pair.bound);
   }
 
   std::map<RowKey, Listed> old_rows;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 
+#include <parprimes/files.h>
 #include <parprimes/process.h>
 
 namespace parprimes::report {
@@ -13,23 +13,12 @@ namespace {
 
 std::atomic<int> received{0};
 
-// Temporary file names, kept where a signal handler can read them without allocating.
-constexpr int kMaxTemporaryFiles = 8;
-constexpr size_t kMaxPathLength = 4096;
-char temporary_files[kMaxTemporaryFiles][kMaxPathLength];
-std::atomic<bool> temporary_in_use[kMaxTemporaryFiles];
-
-void remove_temporary_files() noexcept {
-  for (int i = 0; i < kMaxTemporaryFiles; ++i)
-    if (temporary_in_use[i].load()) unlink(temporary_files[i]);
-}
-
 extern "C" void on_signal(int signal) {
   parprimes::kill_running_children();
   int none = 0;
   if (received.compare_exchange_strong(none, signal)) return;
   // A second signal: the user will not wait for the current run to end.
-  remove_temporary_files();
+  parprimes::files::remove_temporary_files();
   _exit(128 + received.load());
 }
 
@@ -55,22 +44,6 @@ int interrupt_signal() noexcept {
 
 void stop_if_interrupted() {
   if (const int s = interrupt_signal(); s != 0) throw Interrupted(s);
-}
-
-bool track_temporary_file(const std::string& path) {
-  if (path.size() >= kMaxPathLength) return false;
-  for (int i = 0; i < kMaxTemporaryFiles; ++i) {
-    if (temporary_in_use[i].load()) continue;
-    std::memcpy(temporary_files[i], path.c_str(), path.size() + 1);
-    temporary_in_use[i].store(true);
-    return true;
-  }
-  return false;
-}
-
-void untrack_temporary_file(const std::string& path) {
-  for (int i = 0; i < kMaxTemporaryFiles; ++i)
-    if (temporary_in_use[i].load() && path == temporary_files[i]) temporary_in_use[i].store(false);
 }
 
 }  // namespace parprimes::report

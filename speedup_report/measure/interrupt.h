@@ -2,7 +2,8 @@
 /// @brief SIGINT, SIGTERM and SIGHUP while the report runs. The first one kills the running
 ///        child's process group at once and is noted; the report stops at the end of the
 ///        current run (interrupted() turns true), prints what it measured and exits with
-///        128 + the signal. A second one removes the temporary files and exits at once.
+///        128 + the signal. A second one removes the temporary files of writes under way
+///        (parprimes/files.h) and exits at once.
 ///        SIGPIPE is ignored: a closed standard output is a write error like any other.
 #pragma once
 
@@ -24,10 +25,5 @@ struct Interrupted : std::runtime_error {
 
 /// Throws Interrupted when a signal came.
 void stop_if_interrupted();
-
-/// A file that exists only while it is being written; removed if a signal ends the report.
-/// Returns false when no room is left to track it (then it is not written that way).
-bool track_temporary_file(const std::string& path);
-void untrack_temporary_file(const std::string& path);
 
 }  // namespace parprimes::report

@@ -1,56 +1,19 @@
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "measure/contention.h"
 #include "measure/stats.h"
 #include "output/formats.h"
 #include <parprimes/numbers.h>
+#include <parprimes/text.h>
 
 namespace parprimes::report {
 namespace {
 
-std::string fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string left(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-std::string right(std::string s, size_t width) {
-  if (s.size() < width) s.insert(0, width - s.size(), ' ');
-  return s;
-}
-
-// `text` in lines of at most `width` characters, broken at blanks (a longer word keeps a line
-// of its own); the first line starts with `first`, the others with `indent`.
-std::string wrapped(std::string_view text, std::string_view first, std::string_view indent,
-                    size_t width) {
-  std::string out(first);
-  size_t line_start = 0;
-  bool line_empty = true;
-  size_t i = 0;
-  while (i <= text.size()) {
-    const size_t blank = std::min(text.find(' ', i), text.size());
-    const std::string_view word = text.substr(i, blank - i);
-    i = blank + 1;
-    if (word.empty()) continue;
-    if (!line_empty && out.size() - line_start + 1 + word.size() > width) {
-      out += '\n';
-      line_start = out.size();
-      out += indent;
-      line_empty = true;
-    }
-    if (!line_empty) out += ' ';
-    out += word;
-    line_empty = false;
-  }
-  return out + '\n';
-}
+using text::fixed;
+using text::pad_left;
+using text::pad_right;
+using text::wrap;
 
 // "38.1 - 42.7 ms"; the unit is written once when both ends share it.
 std::string spread(const Timing& t) {
@@ -138,7 +101,7 @@ std::string columns(const Layout& layout, const Row* row) {
   std::string line;
   auto add = [&](const std::string& text, size_t width) {
     line += ' ';
-    line += right(text, width);
+    line += pad_left(text, width);
   };
   add(threads, kThreads);
   add(median, kMedian);
@@ -155,7 +118,7 @@ void write_row(std::ostream& out, const Row& row, const Layout& layout) {
   const std::string form = row.form + (row.baseline ? " *" : "");
   std::string line;
   if (layout.form > 0) {
-    line = "  " + left(form, layout.form) + columns(layout, &row);
+    line = "  " + pad_right(form, layout.form) + columns(layout, &row);
   } else {
     out << "  " << form << '\n';
     line = "    " + columns(layout, &row);
@@ -166,7 +129,7 @@ void write_row(std::ostream& out, const Row& row, const Layout& layout) {
   } else if (line.size() + 2 + note.size() <= layout.width) {
     out << line << "  " << note << '\n';
   } else {
-    out << line << '\n' << wrapped(note, "      ", "      ", layout.width);
+    out << line << '\n' << wrap(note, layout.width, "      ", "      ");
   }
 }
 
@@ -182,72 +145,71 @@ void write_header(std::ostream& out, const Report& report, size_t width) {
       openmp += (i == 0 ? " " : ", ") + m.openmp_limits[i];
   }
   out << "parprimes speed-up report\n"
-      << wrapped(m.cpu + ", " + std::to_string(m.logical_cores) + " logical cores", "  machine  ",
-                 "           ", width)
-      << wrapped(m.compiler + ", " + m.build_type, "  build    ", "           ", width)
-      << wrapped(openmp, "  OpenMP   ", "           ", width)
-      << wrapped("1 warm-up and " + std::to_string(report.repeat) +
-                     " timed runs per row, median wall time; speed-up = serial median / median "
-                     "(* marks the serial form); efficiency = speed-up / threads; serial = the "
-                     "Karp-Flatt serial fraction (see --help); noisy: max - min above " +
-                     std::to_string(static_cast<int>(kNoisySpread * 100)) +
-                     "% of the median; short: a median below what its clock times well; "
-                     "contended: other programs used the processor during the row's runs",
-                 "  timing   ", "           ", width)
-      << wrapped("every parallel result against its serial form; counts against " + m.oracle,
-                 "  checks   ", "           ", width);
+      << wrap(m.cpu + ", " + std::to_string(m.logical_cores) + " logical cores", width,
+              "  machine  ", "           ")
+      << wrap(m.compiler + ", " + m.build_type, width, "  build    ", "           ")
+      << wrap(openmp, width, "  OpenMP   ", "           ")
+      << wrap("1 warm-up and " + std::to_string(report.repeat) +
+                  " timed runs per row, median wall time; speed-up = serial median / median "
+                  "(* marks the serial form); efficiency = speed-up / threads; serial = the "
+                  "Karp-Flatt serial fraction (see --help); noisy: max - min above " +
+                  std::to_string(static_cast<int>(kNoisySpread * 100)) +
+                  "% of the median; short: a median below what its clock times well; "
+                  "contended: other programs used the processor during the row's runs",
+              width, "  timing   ", "           ")
+      << wrap("every parallel result against its serial form; counts against " + m.oracle, width,
+              "  checks   ", "           ");
   if (report.context.load_at_start) {
     const int most = report.threads.empty()
                          ? 1
                          : *std::max_element(report.threads.begin(), report.threads.end());
     const int free_cores = std::max(0, m.logical_cores - most);
     if (*report.context.load_at_start > free_cores + kContendedLoad)
-      out << wrapped("the load average is " + fixed(*report.context.load_at_start, 2) +
-                         " at the start, more than the " + std::to_string(free_cores) + " of " +
-                         std::to_string(m.logical_cores) +
-                         " logical cores this run leaves free: other programs are busy, so "
-                         "expect contended rows",
-                     "  load     ", "           ", width);
+      out << wrap("the load average is " + fixed(*report.context.load_at_start, 2) +
+                      " at the start, more than the " + std::to_string(free_cores) + " of " +
+                      std::to_string(m.logical_cores) +
+                      " logical cores this run leaves free: other programs are busy, so "
+                      "expect contended rows",
+                  width, "  load     ", "           ");
   }
 }
 
 void write_pair(std::ostream& out, const PairResult& pair, size_t width) {
   const Layout layout = layout_for(pair, width);
   out << "\n"
-      << wrapped(pair.name + " (bound " + short_count(pair.bound) + ")" +
-                     (pair.incomplete ? " INCOMPLETE: stopped before all its rows ran" : ""),
-                 "", "  ", width);
-  out << (layout.form > 0 ? "  " + left("form", layout.form) : "  form\n    ")
+      << wrap(pair.name + " (bound " + short_count(pair.bound) + ")" +
+                  (pair.incomplete ? " INCOMPLETE: stopped before all its rows ran" : ""),
+              width, "", "  ");
+  out << (layout.form > 0 ? "  " + pad_right("form", layout.form) : "  form\n    ")
       << columns(layout, nullptr) << '\n';
   for (const Row& row : pair.rows) write_row(out, row, layout);
   // A pair stopped before it said how its results are checked has no check line.
-  if (!pair.check.empty()) out << wrapped(pair.check, "  check: ", "    ", width);
-  for (const std::string& f : pair.failures) out << wrapped(f, "  FAILED: ", "    ", width);
+  if (!pair.check.empty()) out << wrap(pair.check, width, "  check: ", "    ");
+  for (const std::string& f : pair.failures) out << wrap(f, width, "  FAILED: ", "    ");
 }
 
 void write_summary(std::ostream& out, const Report& report, size_t width) {
   out << "\n";
   if (report.interrupted_by != 0)
-    out << wrapped("INCOMPLETE: stopped by signal " + std::to_string(report.interrupted_by) +
-                       " after " +
-                       std::to_string(std::count_if(
-                           report.pairs.begin(), report.pairs.end(),
-                           [](const PairResult& p) { return !p.incomplete; })) +
-                       " complete pairs; the results above are what was measured.",
-                   "", "  ", width);
-  out << wrapped(report.verified() ? (report.interrupted_by != 0 ? "All results shown verified."
-                                                                 : "All results verified.")
-                                   : "VERIFICATION FAILED: see the FAILED lines above.",
-                 "", "  ", width);
+    out << wrap(
+        "INCOMPLETE: stopped by signal " + std::to_string(report.interrupted_by) + " after " +
+            std::to_string(std::count_if(report.pairs.begin(), report.pairs.end(),
+                                         [](const PairResult& p) { return !p.incomplete; })) +
+            " complete pairs; the results above are what was measured.",
+        width, "", "  ");
+  out << wrap(report.verified() ? (report.interrupted_by != 0 ? "All results shown verified."
+                                                              : "All results verified.")
+                                : "VERIFICATION FAILED: see the FAILED lines above.",
+              width, "", "  ");
   const std::vector<std::string> contended = contended_rows(report);
   if (!contended.empty()) {
     std::string list;
     for (const std::string& row : contended) list += (list.empty() ? "" : ", ") + row;
-    out << wrapped("Contended rows: " + list +
-                       ". Other programs used the processor while these rows ran, so their "
-                       "times are too long and their speed-ups too low; rerun them on an idle "
-                       "machine (--only PAIR runs just those pairs).",
-                   "", "  ", width);
+    out << wrap("Contended rows: " + list +
+                    ". Other programs used the processor while these rows ran, so their "
+                    "times are too long and their speed-ups too low; rerun them on an idle "
+                    "machine (--only PAIR runs just those pairs).",
+                width, "", "  ");
   }
 }
 

@@ -11,12 +11,15 @@
 #include <system_error>
 
 #include "measure/machine.h"
-#include "model/printable.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include <parprimes/process.h>
+#include <parprimes/text.h>
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 // A gnuplot single-quoted string: no escapes are processed inside, and '' stands for '.
@@ -279,8 +282,8 @@ PlotResult draw_plot(const Report& report, const std::string& svg_path) {
       // Its standard error without the line ends at its end (none when it wrote nothing else).
       const size_t last = run.err.find_last_not_of('\n');
       const std::string message = last == std::string::npos ? "" : run.err.substr(0, last + 1);
-      result.error =
-          "gnuplot could not draw " + printable(svg_path) + (message.empty() ? "" : ": " + message);
+      result.error = "gnuplot could not draw " + escape_controls(svg_path) +
+                     (message.empty() ? "" : ": " + message);
       return result;
     }
   } catch (const std::system_error& e) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <parprimes/text.h>
+
 namespace parprimes::report {
 namespace {
 
@@ -23,20 +25,10 @@ size_t terminal_width() {
 
 }  // namespace
 
-std::string clock_time(double seconds) {
-  const long total = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
-  char text[32];
-  if (total >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-  return text;
-}
-
 std::string progress_line(const ProgressState& state, size_t width) {
   const std::string times =
-      " (" + clock_time(state.elapsed) +
-      (state.remaining ? ", ~" + clock_time(*state.remaining) + " left" : "") + ")";
+      " (" + text::clock_time(state.elapsed) +
+      (state.remaining ? ", ~" + text::clock_time(*state.remaining) + " left" : "") + ")";
   const std::string counter =
       std::to_string(state.pair_index) + "/" + std::to_string(state.pair_count);
   const size_t room = width > 1 ? width - 1 : 0;

@@ -50,9 +50,6 @@ std::optional<double> remaining_seconds(const std::vector<double>& pair_work, si
                                         double pair_done, double pair_seconds, double total_done,
                                         double total_seconds);
 
-/// "0:07", "12:45", "1:02:03".
-std::string clock_time(double seconds);
-
 /// Whether a progress line on `err_fd` stays apart from the table on `out_fd`: `err_fd` is a
 /// terminal, and `out_fd` is that same terminal (the line is cleared before each write to
 /// it), or a file or nothing. A pipe or socket may reach the terminal later, through `tee`

@@ -1,27 +1,27 @@
 #include "output/reporter.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "measure/machine.h"
-#include "model/printable.h"
 #include "output/comparison_table.h"
 #include "output/formats.h"
 #include "output/messages.h"
 #include "output/output_file.h"
 #include "output/plot.h"
 #include "output/terminal_table.h"
+#include <parprimes/text.h>
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 // --table FILE: the whole table, and the comparison after it, at the end. The file is read
@@ -41,7 +41,7 @@ class TableFile : public Reporter {
       say_error(failure);
       return false;
     }
-    written.push_back(printable(path_));
+    written.push_back(escape_controls(path_));
     return true;
   }
 
@@ -77,7 +77,7 @@ class DataFile : public Reporter {
       say_error(failure);
       return false;
     }
-    if (!to_stdout) written.push_back(printable(path_));
+    if (!to_stdout) written.push_back(escape_controls(path_));
     return true;
   }
 
@@ -95,14 +95,15 @@ class PlotFile : public Reporter {
     const PlotResult plot = draw_plot(report, path_);
     bool ok = true;
     if (plot.gnuplot_missing) {
-      say_error("gnuplot not found, so " + printable(path_) +
-                " was not drawn; install Debian's gnuplot-nox and run: " + printable(plot.command));
+      say_error(
+          "gnuplot not found, so " + escape_controls(path_) +
+          " was not drawn; install Debian's gnuplot-nox and run: " + escape_controls(plot.command));
     } else if (!plot.error.empty()) {
       say_error(plot.error);
       ok = false;
     }
-    if (plot.drawn) written.push_back(printable(path_));
-    if (plot.error.empty()) written.push_back(printable(plot.script_path) + " (its script)");
+    if (plot.drawn) written.push_back(escape_controls(path_));
+    if (plot.error.empty()) written.push_back(escape_controls(plot.script_path) + " (its script)");
     return ok;
   }
 
@@ -119,10 +120,10 @@ std::vector<std::pair<std::string, std::string>> output_paths(const Options& opt
                                      {"--csv ", &options.csv_path},
                                      {"--plot ", &options.plot_path}})
     if (!path->empty() && *path != kStandardOutput)
-      paths.emplace_back(option + printable(*path), *path);
+      paths.emplace_back(option + escape_controls(*path), *path);
   if (!options.plot_path.empty()) {
     const std::string script = gnuplot_script_path(options.plot_path);
-    paths.emplace_back("the plot's script " + printable(script), script);
+    paths.emplace_back("the plot's script " + escape_controls(script), script);
   }
   return paths;
 }
@@ -137,11 +138,11 @@ std::string unusable_gnuplot(const Options& options) {
   const std::string path = program.find('/') != std::string::npos ? program : find_on_path(program);
   struct stat info {};
   if (path.empty() || stat(path.c_str(), &info) != 0)
-    return "GNUPLOT names " + printable(program) +
+    return "GNUPLOT names " + escape_controls(program) +
            ", which does not exist (unset GNUPLOT to use gnuplot from PATH, or set it empty to "
            "draw no plot)";
   if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0)
-    return "GNUPLOT names " + printable(program) + ", which is not an executable program";
+    return "GNUPLOT names " + escape_controls(program) + ", which is not an executable program";
   return "";
 }
 
@@ -209,24 +210,13 @@ std::string Reporters::shared_output() const {
 }
 
 // A target that is no regular file (a FIFO would block the report after all its runs), or a
-// directory, where its temporary file goes, in which no file can be made. A probe file is
-// made there and removed at once, so an existing output is left as it is.
+// folder in which no file can be made (output_target).
 std::string Reporters::unusable_output() const {
   // Its script names the plot in a gnuplot string, which holds no line break.
   if (options_.plot_path.find_first_of("\n\r") != std::string::npos)
     return "the plot's file name must not contain a line break";
-  for (const auto& [shown, path] : output_paths(options_)) {
-    const OutputTarget target = output_target(path);
-    if (!target.error.empty()) return target.error;
-    const std::string dir = directory_of(target.path);
-    const std::string probe = target.path + ".probe-" + std::to_string(getpid());
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-      return "cannot write " + printable(path) + ": no file can be made in " + printable(dir) +
-             " (" + std::strerror(errno) + ")";
-    close(fd);
-    unlink(probe.c_str());
-  }
+  for (const auto& [shown, path] : output_paths(options_))
+    if (const OutputTarget target = output_target(path); !target.error.empty()) return target.error;
   return unusable_gnuplot(options_);
 }
 

@@ -1,16 +1,19 @@
 #include "pairs/program_runner.h"
 
 #include "measure/interrupt.h"
-#include "model/printable.h"
+#include <parprimes/text.h>
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 std::string with_args(const std::string& path, const std::vector<std::string>& args) {
-  std::string text = printable(path);
+  std::string text = escape_controls(path);
   for (const std::string& a : args) {
     text += ' ';
-    text += printable(a);
+    text += escape_controls(a);
   }
   return text;
 }

@@ -5,9 +5,12 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "model/printable.h"
+#include <parprimes/text.h>
 
 namespace parprimes::report {
+
+using text::escape_controls;
+
 namespace {
 
 bool is_digit(char c) {
@@ -30,7 +33,8 @@ std::string missing_program(const std::string& dir, std::span<const std::string_
   for (const std::string_view name : names) {
     const std::string path = dir + "/" + std::string(name);
     if (access(path.c_str(), X_OK) != 0)
-      return "cannot find the program " + std::string(name) + ": looked for " + printable(path) +
+      return "cannot find the program " + std::string(name) + ": looked for " +
+             escape_controls(path) +
              " (build it with the project, or name its directory with --programs)";
   }
   return "";

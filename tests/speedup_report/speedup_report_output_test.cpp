@@ -380,8 +380,6 @@ TEST(SpeedupReportOutput, ProgressLineFitsTheTerminal) {
   EXPECT_EQ(progress_line(state, 40), "[2/5] find_pri... (1:15, ~1:02:05 left)");
   state.remaining.reset();  // before the first run: no estimate yet
   EXPECT_EQ(progress_line(state, 160).find("left"), std::string::npos);
-  EXPECT_EQ(clock_time(0), "0:00");
-  EXPECT_EQ(clock_time(59.6), "1:00");
 }
 
 // Where an output named through links goes: the end of the chain (relative links read from
