@@ -89,5 +89,4 @@ void mark_contention(PairResult& pair, int logical_cores, int repeat) {
                                  logical_cores, floor);
 }
 
-
 }  // namespace parprimes::report

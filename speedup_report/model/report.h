@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 namespace parprimes::report {
 
 /// The summary of one row's timed runs (measure/stats.h: summarize).
@@ -30,7 +29,7 @@ struct Machine {
   int openmp_default_team = 1;             ///< the team a parallel region gets with no thread count
   std::vector<std::string> openmp_limits;  ///< inherited settings that limit teams, "NAME=VALUE"
   std::string openmp_version;              ///< e.g. "4.5"
-  std::string oracle;                      ///< what counts are checked against
+  std::string oracle;                      ///< what counts are checked against (check/oracle.h)
 };
 
 /// When, where and from which source the report ran, for the JSON's context block.
