@@ -21,12 +21,4 @@ class RunProgress {
   virtual void run_done() = 0;
 };
 
-/// Progress that nobody sees.
-class NoProgress final : public RunProgress {
- public:
-  void show(std::string_view, int, bool, int, int) override {}
-  void show(std::string_view) override {}
-  void run_done() override {}
-};
-
 }  // namespace parprimes::report

@@ -8,13 +8,14 @@
 
 #include "measure/interrupt.h"
 #include "measure/measure.h"
+#include "no_progress.h"
 
 namespace {
 
 using namespace parprimes::report;
 
 TEST(SpeedupReportMeasure, KeepsEveryTimedRunButTheWarmUp) {
-  NoProgress progress;
+  parprimes::testing::NoProgress progress;
   Row row = new_row("s", "form", 2, false);
   const std::vector<double> times = {9.0, 0.3, 0.1, 0.2};  // the warm-up first
   size_t calls = 0;
@@ -37,7 +38,7 @@ TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {
                                          {"during the first timed run", 1, {}},
                                          {"during the third timed run", 3, {0.5, 0.25}}}) {
     SCOPED_TRACE(c.what);
-    NoProgress progress;
+    parprimes::testing::NoProgress progress;
     Row row = new_row("s", "form", 1, true);
     size_t calls = 0;
     const std::vector<double> times = {1.0, 0.5, 0.25, 0.125, 0.0625};
@@ -52,7 +53,7 @@ TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {
 }
 
 TEST(SpeedupReportMeasure, AnotherFailureLeavesTheRowUntimed) {
-  NoProgress progress;
+  parprimes::testing::NoProgress progress;
   Row row = new_row("s", "form", 1, true);
   size_t calls = 0;
   EXPECT_THROW(measure_row(row, 3, progress,

@@ -22,6 +22,7 @@
 
 #include "measure/interrupt.h"
 #include "measure/measure.h"
+#include "no_progress.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "output/plot.h"
@@ -487,7 +488,7 @@ namespace {
 TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLine) {
   install_interrupt_handlers();
   Row row = new_row("s", "find_primes_multi_naive", 2, false);
-  NoProgress progress;
+  parprimes::testing::NoProgress progress;
   int calls = 0;
   const int repeat = 3;
   EXPECT_THROW(measure_row(row, repeat, progress,

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "measure/run_progress.h"
 #include "model/report_options.h"
+#include "no_progress.h"
 #include "output/progress_line.h"
 #include "pairs/pairs.h"
 
@@ -57,7 +57,7 @@ Options options_for(PairId id, uint64_t bound) {
 }
 
 PairResult run_with(PairId id, const Options& options, FakeRunner& runner) {
-  NoProgress progress;
+  parprimes::testing::NoProgress progress;
   const RunContext context{options, "/nowhere", progress, 1, runner};
   PairResult pair;
   run_pair(id, context, pair);
