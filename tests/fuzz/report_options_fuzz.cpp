@@ -1,5 +1,5 @@
 // Fuzz test of speedup_report's command line (parse_options in
-// tools/speedup_report/cli/options.h). The input is the logical core count (its first byte) and
+// speedup_report/cli/option_parser.h). The input is the logical core count (its first byte) and
 // the arguments, separated by NUL bytes as in a process's argument block. Properties: every
 // command line either throws UsageError or gives options that hold up - thread counts
 // ascending, each once, from 1 to kMaxThreads; a repeat count from 1 to kMaxRepeat; at least
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "cli/option_parser.h"
 #include "fuzz_check.h"
-#include "options.h"
+#include "model/catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using parprimes::report::Options;
