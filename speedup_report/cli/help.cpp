@@ -8,6 +8,7 @@
 #include "model/catalogue.h"
 #include "parprimes_version.h"
 #include <parprimes/numbers.h>
+#include <parprimes/text.h>
 
 namespace parprimes::report {
 namespace {
@@ -22,9 +23,7 @@ std::string join(const std::vector<int>& values) {
 }
 
 std::string padded(std::string_view text, size_t width) {
-  std::string s(text);
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
+  return text::pad_right(std::string(text), width);
 }
 
 // Every line of the help fits in this many columns.
@@ -117,8 +116,11 @@ std::string expanded(std::string_view help, int logical_cores) {
 // "  --name VALUE   help...", the help in its column; below the name when the name is too
 // long to leave two blanks before the column.
 std::string option_entry(const OptionSpec& option, int logical_cores) {
-  std::string label = "  " + std::string(option.name);
-  if (!option.value.empty()) label += " " + std::string(option.value);
+  // Appended a piece at a time: GCC 12 warns of an overlap (-Wrestrict, a false positive)
+  // in "literal" + std::string.
+  std::string label(2, ' ');
+  label += option.name;
+  if (!option.value.empty()) label.append(" ").append(option.value);
   const std::string indent(kOptionColumn, ' ');
   const std::string help = expanded(option.help, logical_cores);
   if (label.size() + 2 > kOptionColumn) return label + "\n" + wrapped(help, indent, indent);
@@ -152,7 +154,8 @@ std::string exit_status(std::string_view status, std::string_view meaning) {
 }
 
 std::string exit_statuses() {
-  return "Exit status:\n" + exit_status("0", "every result verified") +
+  std::string text = "Exit status:\n";  // appended, as in option_entry
+  return text + exit_status("0", "every result verified") +
          exit_status("1",
                      "a parallel form disagreed with its serial form, a count with pi(x), or a "
                      "program failed or printed something unexpected; or --help or --version "
@@ -178,13 +181,15 @@ std::string version_line() {
 }
 
 std::string help_text(int logical_cores) {
+  // Appended a piece at a time, as in option_entry.
   std::string text =
       "Usage: speedup_report [OPTION]...\n"
-      "       speedup_report --compare OLD.json NEW.json [--json FILE] [--width N]\n" +
-      paragraph(kAbout) + "\nOptions:\n";
+      "       speedup_report --compare OLD.json NEW.json [--json FILE] [--width N]\n";
+  text.append(paragraph(kAbout)).append("\nOptions:\n");
   for (const OptionSpec& option : option_table()) text += option_entry(option, logical_cores);
-  text += "\n" + paragraph(kNumbersAndFiles) + "\n" + pairs_section() + "\n" + paragraph(kChecks) +
-          "\n" + paragraph(kRows) + "\n" + exit_statuses();
+  for (const std::string& part : {paragraph(kNumbersAndFiles), pairs_section(), paragraph(kChecks),
+                                  paragraph(kRows), exit_statuses()})
+    text.append("\n").append(part);
   return text;
 }
 
