@@ -278,6 +278,79 @@ std::string verdict_text(const ComparedRow& row) {
   return text;
 }
 
+namespace {
+
+// Why two loaded reports cannot be compared at all (other machines, other bounds for a pair),
+// or nothing.
+std::optional<std::string> why_apart(const SavedReport& old_report, const std::string& old_name,
+                                     const SavedReport& new_report, const std::string& new_name) {
+  const std::string both = named(old_name) + " and " + named(new_name);
+  if (old_report.cpu != new_report.cpu || old_report.logical_cores != new_report.logical_cores)
+    return both + " come from different machines: " + machine_words(old_report) + " and " +
+           machine_words(new_report);
+  std::map<std::string, uint64_t> old_bounds;
+  for (const SavedPair& pair : old_report.pairs) old_bounds.emplace(pair.name, pair.bound);
+  for (const SavedPair& pair : new_report.pairs) {
+    const auto old_bound = old_bounds.find(pair.name);
+    if (old_bound != old_bounds.end() && old_bound->second != pair.bound)
+      return both + " time the pair " + escape_controls(pair.name) +
+             " at different bounds: " + std::to_string(old_bound->second) + " and " +
+             std::to_string(pair.bound);
+  }
+  return std::nullopt;
+}
+
+// Every row key of `report` with its first row and its number of copies; `order`, when given,
+// gets the keys in the order they first appear.
+std::map<RowKey, Listed> listed_rows(const SavedReport& report,
+                                     std::vector<RowKey>* order = nullptr) {
+  std::map<RowKey, Listed> rows;
+  for (const SavedPair& pair : report.pairs)
+    for (const SavedRow& row : pair.rows) {
+      Listed& listed = rows[row.key];
+      if (listed.copies++ > 0) continue;
+      listed.row = &row;
+      if (order != nullptr) order->push_back(row.key);
+    }
+  return rows;
+}
+
+// One row present in both reports, judged: not comparable (with the reasons of each side),
+// or faster, slower or the same by its medians' change and the Mann-Whitney p-value.
+ComparedRow judge_row(const RowKey& key, const Listed& before, const std::string& old_name,
+                      const Listed& after, const std::string& new_name) {
+  ComparedRow r;
+  std::tie(r.pair, r.series, r.form, r.count_name, r.count) = key;
+  r.old_speedup = before.row->speedup;
+  r.new_speedup = after.row->speedup;
+  const std::string old_reason = row_unfit(before, named(old_name));
+  const std::string new_reason = row_unfit(after, named(new_name));
+  r.reason = old_reason + (old_reason.empty() || new_reason.empty() ? "" : "; ") + new_reason;
+  if (r.reason.empty()) {
+    r.old_median = summarize(before.row->runs).median;
+    r.new_median = summarize(after.row->runs).median;
+    r.change = r.new_median / r.old_median - 1;
+    // Runs within kShortestRun..kLongestRun keep the ratio finite; checked all the same,
+    // since a verdict on an infinite change would be nonsense.
+    if (!std::isfinite(r.change)) r.reason = "the medians' ratio is not finite";
+  }
+  if (!r.reason.empty()) {
+    r.verdict = Verdict::not_comparable;
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    r.old_median = old_reason.empty() ? summarize(before.row->runs).median : unknown;
+    r.new_median = new_reason.empty() ? summarize(after.row->runs).median : unknown;
+    r.change = unknown;
+    r.p = unknown;
+    return r;
+  }
+  r.p = mann_whitney_p(before.row->runs, after.row->runs);
+  if (r.p < kSignificance && std::abs(r.change) > kNoticeableChange)
+    r.verdict = r.change < 0 ? Verdict::faster : Verdict::slower;
+  return r;
+}
+
+}  // namespace
+
 std::variant<Comparison, std::string> compare_reports(const std::string& old_text,
                                                       const std::string& old_name,
                                                       const std::string& new_text,
@@ -288,39 +361,11 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
   if (auto* error = std::get_if<std::string>(&new_loaded)) return std::move(*error);
   const SavedReport& old_report = std::get<SavedReport>(old_loaded);
   const SavedReport& new_report = std::get<SavedReport>(new_loaded);
-  if (old_report.cpu != new_report.cpu || old_report.logical_cores != new_report.logical_cores)
-    return named(old_name) + " and " + named(new_name) +
-           " come from different machines: " + machine_words(old_report) + " and " +
-           machine_words(new_report);
+  if (auto apart = why_apart(old_report, old_name, new_report, new_name)) return std::move(*apart);
 
-  std::map<std::string, uint64_t> old_bounds;
-  for (const SavedPair& pair : old_report.pairs) old_bounds.emplace(pair.name, pair.bound);
-  for (const SavedPair& pair : new_report.pairs) {
-    const auto old_bound = old_bounds.find(pair.name);
-    if (old_bound != old_bounds.end() && old_bound->second != pair.bound)
-      return named(old_name) + " and " + named(new_name) + " time the pair " +
-             escape_controls(pair.name) +
-             " at different bounds: " + std::to_string(old_bound->second) + " and " +
-             std::to_string(pair.bound);
-  }
-
-  std::map<RowKey, Listed> old_rows;
-  for (const SavedPair& pair : old_report.pairs)
-    for (const SavedRow& row : pair.rows) {
-      Listed& listed = old_rows[row.key];
-      if (listed.copies++ == 0) listed.row = &row;
-    }
-  std::map<RowKey, Listed> new_rows;
+  const std::map<RowKey, Listed> old_rows = listed_rows(old_report);
   std::vector<RowKey> new_order;
-  for (const SavedPair& pair : new_report.pairs)
-    for (const SavedRow& row : pair.rows) {
-      Listed& listed = new_rows[row.key];
-      if (listed.copies++ == 0) {
-        listed.row = &row;
-        new_order.push_back(row.key);
-      }
-    }
-
+  const std::map<RowKey, Listed> new_rows = listed_rows(new_report, &new_order);
   Comparison c;
   c.old_name = old_name;
   c.new_name = new_name;
@@ -332,41 +377,14 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
       continue;
     }
     ++matched;
-    const Listed& before = old_row->second;
-    const Listed& after = new_rows[key];
-    ComparedRow r;
-    std::tie(r.pair, r.series, r.form, r.count_name, r.count) = key;
-    r.old_speedup = before.row->speedup;
-    r.new_speedup = after.row->speedup;
-    const std::string old_reason = row_unfit(before, named(old_name));
-    const std::string new_reason = row_unfit(after, named(new_name));
-    r.reason = old_reason + (old_reason.empty() || new_reason.empty() ? "" : "; ") + new_reason;
-    if (r.reason.empty()) {
-      r.old_median = summarize(before.row->runs).median;
-      r.new_median = summarize(after.row->runs).median;
-      r.change = r.new_median / r.old_median - 1;
-      // Runs within kShortestRun..kLongestRun keep the ratio finite; checked all the same,
-      // since a verdict on an infinite change would be nonsense.
-      if (!std::isfinite(r.change)) r.reason = "the medians' ratio is not finite";
-    }
-    if (!r.reason.empty()) {
-      r.verdict = Verdict::not_comparable;
-      const double unknown = std::numeric_limits<double>::quiet_NaN();
-      r.old_median = old_reason.empty() ? summarize(before.row->runs).median : unknown;
-      r.new_median = new_reason.empty() ? summarize(after.row->runs).median : unknown;
-      r.change = unknown;
-      r.p = unknown;
-      ++c.not_comparable;
-      c.rows.push_back(std::move(r));
-      continue;
-    }
-    r.p = mann_whitney_p(before.row->runs, after.row->runs);
-    if (r.p < kSignificance && std::abs(r.change) > kNoticeableChange)
-      r.verdict = r.change < 0 ? Verdict::faster : Verdict::slower;
-    (r.verdict == Verdict::faster   ? c.faster
-     : r.verdict == Verdict::slower ? c.slower
-                                    : c.same) += 1;
-    if (r.series == kPeerSeries && r.verdict != Verdict::same) ++c.peer_moved;
+    ComparedRow r = judge_row(key, old_row->second, old_name, new_rows.at(key), new_name);
+    (r.verdict == Verdict::faster           ? c.faster
+     : r.verdict == Verdict::slower         ? c.slower
+     : r.verdict == Verdict::not_comparable ? c.not_comparable
+                                            : c.same) += 1;
+    if (r.series == kPeerSeries && r.verdict != Verdict::same &&
+        r.verdict != Verdict::not_comparable)
+      ++c.peer_moved;
     c.rows.push_back(std::move(r));
   }
   c.only_old = static_cast<int>(old_rows.size() - matched);
