@@ -220,95 +220,94 @@ std::string tuplet_lines(const parprimes::segsieve::TupletCounts& counts, unsign
   return text;
 }
 
-int run(const Options& options) {
+// -n: the nth prime, with the engine's progress through its count up to the estimate, the bulk
+// of the search (set up once, so the fraction only grows).
+int run_nth(const Options& options) {
   namespace engine = parprimes::segsieve;
-  // From 2^60 on the sieving primes (2^30 and more) take a large part of a second to make
-  // and position, and their state tens of MB or more (hundreds near 2^64).
-  const bool large_state = options.stop >= uint64_t{1} << 60;
-  if (const std::string reason = start_team(options.threads, large_state); !reason.empty()) {
-    error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
-    return kExitFailure;
-  }
-  if (options.nth) {
-    // --status: the engine's progress through its count up to the estimate, the bulk of the
-    // search (set up once, so the fraction only grows).
-    const bool shown = parprimes::segsieve_cli::status_shown(options.status);
-    engine::Progress progress;
-    parprimes::segsieve_cli::StatusLine status(shown, "segsieve", [&]() -> double {
-      const uint64_t total = progress.total.load(std::memory_order_relaxed);
-      if (total == 0) return 0;
-      return static_cast<double>(progress.done.load(std::memory_order_relaxed)) /
-             static_cast<double>(total);
-    });
-    uint64_t prime = 0;
-    try {
-      prime = engine::nth_prime(options.nth_n, options.start, options.threads,
-                                shown ? &progress : nullptr);
-    } catch (const std::out_of_range& e) {
-      status.finish();
-      error(e.what());
-      return kExitUsage;
-    }
-    status.finish();
-    if (const std::string reason =
-            parprimes::segsieve_cli::write_stdout(std::to_string(prime) + "\n");
-        !reason.empty()) {
-      error("cannot write the prime: " + reason);
-      return kExitFailure;
-    }
-    return 0;
-  }
-  // --status: a walk's progress is its last prime handed out; a count's, the engine's.
   const bool shown = parprimes::segsieve_cli::status_shown(options.status);
   engine::Progress progress;
-  std::atomic<uint64_t> walked{options.start};
-  const auto fraction = [&]() -> double {
-    if (options.print) {
-      if (options.start >= options.stop) return 0;
-      return static_cast<double>(walked.load(std::memory_order_relaxed) - options.start) /
-             static_cast<double>(options.stop - options.start);
-    }
+  parprimes::segsieve_cli::StatusLine status(shown, "segsieve", [&]() -> double {
     const uint64_t total = progress.total.load(std::memory_order_relaxed);
     if (total == 0) return 0;
     return static_cast<double>(progress.done.load(std::memory_order_relaxed)) /
            static_cast<double>(total);
-  };
-  StatusLine status(shown, "segsieve", fraction);
-  const TidiedOnSignal status_tidied(nullptr, &status, false);
-  if (options.print) {
-    // Lines written to the terminal the status line is on first clear it.
-    const bool around = shown && output_on_the_status_terminal();
-    PrimeWriter writer(around ? &status : nullptr);
-    parprimes::segsieve_cli::TupletPrinter tuplets(options.print_kinds, writer);
-    const TidiedOnSignal writer_tidied(&writer, &status, around);
-    const bool primes_only = options.print_kinds == engine::tuplet_kind(1);
-    const auto sink = [&](std::span<const uint64_t> primes) {
-      if (shown) walked.store(primes.back(), std::memory_order_relaxed);
-      const auto batch = writer.batch();
-      return primes_only ? writer.write(primes) : tuplets.write(primes);
-    };
-    // Tuplets alone need only their members: the engine finds them a word at a time.
-    if ((options.print_kinds & engine::tuplet_kind(1)) != 0)
-      engine::walk(options.start, options.stop, options.threads, sink);
-    else
-      engine::walk_tuplet_members(options.start, options.stop, options.print_kinds, options.threads,
-                                  sink);
-    bool written = primes_only;
-    if (!written) {
-      const auto batch = writer.batch();
-      written = tuplets.finish();
-    }
-    written = writer.finish() && written;
+  });
+  uint64_t prime = 0;
+  try {
+    prime = engine::nth_prime(options.nth_n, options.start, options.threads,
+                              shown ? &progress : nullptr);
+  } catch (const std::out_of_range& e) {
     status.finish();
-    if (!written) {
-      error("cannot write the primes: " + writer.error());
-      return kExitFailure;
-    }
-    return 0;
+    error(e.what());
+    return kExitUsage;
   }
+  status.finish();
+  if (const std::string reason =
+          parprimes::segsieve_cli::write_stdout(std::to_string(prime) + "\n");
+      !reason.empty()) {
+    error("cannot write the prime: " + reason);
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// -p: the primes or tuplets printed; the status line's progress is the last prime handed out.
+int run_print(const Options& options) {
+  namespace engine = parprimes::segsieve;
+  const bool shown = parprimes::segsieve_cli::status_shown(options.status);
+  std::atomic<uint64_t> walked{options.start};
+  StatusLine status(shown, "segsieve", [&]() -> double {
+    if (options.start >= options.stop) return 0;
+    return static_cast<double>(walked.load(std::memory_order_relaxed) - options.start) /
+           static_cast<double>(options.stop - options.start);
+  });
+  const TidiedOnSignal status_tidied(nullptr, &status, false);
+  // Lines written to the terminal the status line is on first clear it.
+  const bool around = shown && output_on_the_status_terminal();
+  PrimeWriter writer(around ? &status : nullptr);
+  parprimes::segsieve_cli::TupletPrinter tuplets(options.print_kinds, writer);
+  const TidiedOnSignal writer_tidied(&writer, &status, around);
+  const bool primes_only = options.print_kinds == engine::tuplet_kind(1);
+  const auto sink = [&](std::span<const uint64_t> primes) {
+    if (shown) walked.store(primes.back(), std::memory_order_relaxed);
+    const auto batch = writer.batch();
+    return primes_only ? writer.write(primes) : tuplets.write(primes);
+  };
+  // Tuplets alone need only their members: the engine finds them a word at a time.
+  if ((options.print_kinds & engine::tuplet_kind(1)) != 0)
+    engine::walk(options.start, options.stop, options.threads, sink);
+  else
+    engine::walk_tuplet_members(options.start, options.stop, options.print_kinds, options.threads,
+                                sink);
+  bool written = primes_only;
+  if (!written) {
+    const auto batch = writer.batch();
+    written = tuplets.finish();
+  }
+  written = writer.finish() && written;
+  status.finish();
+  if (!written) {
+    error("cannot write the primes: " + writer.error());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// The count (of primes, with their sum, or of tuplets) in one call, with the engine's progress
+// when the status line is shown.
+int run_count(const Options& options) {
+  namespace engine = parprimes::segsieve;
+  const bool shown = parprimes::segsieve_cli::status_shown(options.status);
+  engine::Progress progress;
+  StatusLine status(shown, "segsieve", [&]() -> double {
+    const uint64_t total = progress.total.load(std::memory_order_relaxed);
+    if (total == 0) return 0;
+    return static_cast<double>(progress.done.load(std::memory_order_relaxed)) /
+           static_cast<double>(total);
+  });
+  const TidiedOnSignal status_tidied(nullptr, &status, false);
   std::string line;
   {
-    // The one-call count, with the engine's progress when the line is shown.
     const engine::Sieve sieve(options.stop, options.threads, engine::SievingPrimes::resieved);
     engine::Progress* const report = shown ? &progress : nullptr;
     if (options.count_kinds != 0 && options.count_kinds != engine::tuplet_kind(1)) {
@@ -330,6 +329,19 @@ int run(const Options& options) {
     return kExitFailure;
   }
   return 0;
+}
+
+int run(const Options& options) {
+  // From 2^60 on the sieving primes (2^30 and more) take a large part of a second to make
+  // and position, and their state tens of MB or more (hundreds near 2^64).
+  const bool large_state = options.stop >= uint64_t{1} << 60;
+  if (const std::string reason = start_team(options.threads, large_state); !reason.empty()) {
+    error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
+    return kExitFailure;
+  }
+  if (options.nth) return run_nth(options);
+  if (options.print) return run_print(options);
+  return run_count(options);
 }
 
 // Writes the help or the version; a failed write is an error (status 1), as for a count.
