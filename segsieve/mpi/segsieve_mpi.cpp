@@ -38,7 +38,7 @@ namespace {
 using parprimes::segsieve_cli::Options;
 using parprimes::segsieve_cli::Program;
 using parprimes::segsieve_cli::UsageError;
-using parprimes::segsieve_mpi::ChunkPlan;
+using parprimes::segsieve_mpi::NumberChunks;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = "segsieve_mpi";
@@ -72,7 +72,7 @@ struct Tally {
 struct Work {
   const Options& options;
   int threads;
-  const ChunkPlan& plan;
+  const NumberChunks& plan;
   std::function<uint64_t(double)> slice;  // numbers for the next engine call, given the
                                           // last one's numbers per second (0: none yet)
   std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
@@ -213,10 +213,10 @@ uint64_t chunk_length_of(const Options& options, int ranks) {
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
 // exceeds 2^64 - 1 is a usage error, and so is one that cuts the interval into more chunks
 // than a journal takes, with --journal (its lines would fill the disk: journal.h).
-ChunkPlan plan_of(const Options& options, int ranks) {
+NumberChunks plan_of(const Options& options, int ranks) {
   const uint64_t length = chunk_length_of(options, ranks);
   const std::optional<uint64_t> chunks =
-      ChunkPlan::chunk_count(options.start, options.stop, length);
+      NumberChunks::chunk_count(options.start, options.stop, length);
   if (!chunks)
     throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
                      std::to_string(options.start) + ", " + std::to_string(options.stop) +
@@ -231,7 +231,7 @@ ChunkPlan plan_of(const Options& options, int ranks) {
                      std::to_string(kJournalMostChunks) + "); give --chunk " +
                      std::to_string(shortest) + " or more");
   }
-  return ChunkPlan(options.start, options.stop, length);
+  return NumberChunks(options.start, options.stop, length);
 }
 
 void warn(const std::string& message) {
@@ -243,7 +243,7 @@ void warn(const std::string& message) {
 // journal refused (2: another job's; 1: unreadable or damaged), the same on every rank.
 int open_journal(MPI_Comm comm, int rank, const Options& options,
                  std::optional<parprimes::segsieve_mpi::Journal>& journal,
-                 std::optional<ChunkPlan>& plan) {
+                 std::optional<NumberChunks>& plan) {
   uint64_t outcome[2] = {0, plan->length()};  // status, chunk length
   if (rank == 0) {
     try {
@@ -279,7 +279,7 @@ Tally journal_tally(const parprimes::segsieve_mpi::Journal& journal) {
 // --status on rank 0: the chunks done (the journal's and those of this run, `finished`) over
 // the plan's.
 std::unique_ptr<parprimes::segsieve_cli::StatusLine> status_line(
-    const Options& options, const ChunkPlan& plan, uint64_t from_journal,
+    const Options& options, const NumberChunks& plan, uint64_t from_journal,
     const std::atomic<uint64_t>& finished) {
   const double chunks = static_cast<double>(plan.count());
   const auto fraction = [&finished, from_journal, chunks] {
@@ -314,7 +314,7 @@ struct Run {
   int ranks = 1;
   int default_threads = 1;
   Options options;
-  std::optional<ChunkPlan> plan;
+  std::optional<NumberChunks> plan;
   std::optional<parprimes::segsieve_mpi::ResultFile> output;
   std::optional<parprimes::segsieve_mpi::Journal> journal;
   std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
@@ -421,7 +421,7 @@ FirstDeal deal_first_chunks(Run& run) {
 // rank ends the whole job (MPI_Abort): a partial count is never printed.
 Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
   const int threads = run.options.threads;
-  const ChunkPlan& plan = *run.plan;
+  const NumberChunks& plan = *run.plan;
   try {
     if (run.rank == 0) {
       const auto status = status_line(run.options, plan,
