@@ -1,9 +1,8 @@
 /// @file  test_switches.h
 /// @brief For the tests of segsieve_mpi only: the environment variables that make the shipped
-///        program misbehave on purpose, so that its tests (segsieve_mpi_test, the cluster
-///        tests), which run the program as installed, can show how a job copes. Not for users,
-///        and not in --help. They are read once, at start; nothing else in the program reads
-///        the environment.
+///        program misbehave on purpose, so that segsieve_mpi_test, which runs the program as
+///        a user does, can show how a job copes. Not for users, and not in --help. The program
+///        reads them once, at start (TestSwitches::from_environment); nothing else reads them.
 ///   - PARPRIMES_TEST_SLOW_RANK=N: rank N pauses kSlowRankPause after each of its chunks, so
 ///     that a test can show that a slower rank takes fewer chunks and the job still counts right.
 ///   - PARPRIMES_TEST_EXIT_AFTER=K: rank 0 ends at once (status 1, as if killed) after K
