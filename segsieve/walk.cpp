@@ -19,7 +19,6 @@
 #include "first_error.h"
 #include "isqrt.h"
 #include "segment_sieve.h"
-#include "tuplets.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
