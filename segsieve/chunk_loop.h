@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
 
 #include "cache_size.h"
+#include "first_error.h"
 #include "segment_sieve.h"
 #include <parprimes/segsieve.h>
 
@@ -40,28 +40,23 @@ void for_each_chunk(uint64_t chunks, int team, Body&& body) {
     return;
   }
   std::atomic<uint64_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
+  FirstError error;
 #pragma omp parallel num_threads(team)
   {
     try {
       SegmentSieve sieve(segment);
       const int thread = omp_get_thread_num();
       for (;;) {
-        if (failed.load(std::memory_order_relaxed)) break;
+        if (error.failed()) break;
         const uint64_t c = next.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks) break;
         body(sieve, thread, c);
       }
     } catch (...) {
-#pragma omp critical(segsieve_error)
-      {
-        if (!error) error = std::current_exception();
-      }
-      failed.store(true);
+      error.capture();
     }
   }
-  if (error) std::rethrow_exception(error);
+  error.rethrow_if_failed();
 }
 
 }  // namespace parprimes::segsieve

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "check.h"
+#include "isqrt.h"
 #include "wheel.h"
-#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 namespace {

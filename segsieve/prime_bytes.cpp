@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "cache_size.h"
+#include "isqrt.h"
 #include "segment_sieve.h"
-#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "check.h"
 #include "cross_off.h"
+#include "isqrt.h"
 #include "presieve.h"
 #include "prime_bytes.h"
 #include "wheel.h"
-#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 

@@ -16,6 +16,8 @@ namespace parprimes::segsieve::wheel {
 inline constexpr std::array<uint32_t, 8> kResidue = {1, 7, 11, 13, 17, 19, 23, 29};
 /// kResidue[b + 1] - kResidue[b], with kResidue[8] = 31 (the next block's 1).
 inline constexpr std::array<uint32_t, 8> kGap = {6, 4, 2, 4, 2, 4, 6, 2};
+/// The primes below 7, which the wheel leaves out: each operation adds those of its interval.
+inline constexpr std::array<uint64_t, 3> kPrimesBelow7 = {2, 3, 5};
 
 /// The index of residue r (0..29) among kResidue, or 8 when r is not coprime to 30.
 constexpr uint32_t residue_index(uint32_t r) {

@@ -7,8 +7,8 @@
 
 namespace parprimes::segsieve_mpi {
 
-std::optional<uint64_t> ChunkPlan::chunk_count(uint64_t start, uint64_t stop,
-                                               uint64_t length) noexcept {
+std::optional<uint64_t> NumberChunks::chunk_count(uint64_t start, uint64_t stop,
+                                                  uint64_t length) noexcept {
   if (start > stop) return 0;
   length = std::max<uint64_t>(length, 1);
   // (stop - start) / length + 1 chunks: the quotient is 2^64 - 1 only for the whole range in
@@ -18,14 +18,14 @@ std::optional<uint64_t> ChunkPlan::chunk_count(uint64_t start, uint64_t stop,
   return whole_chunks_before_last + 1;
 }
 
-ChunkPlan::ChunkPlan(uint64_t start, uint64_t stop, uint64_t length)
+NumberChunks::NumberChunks(uint64_t start, uint64_t stop, uint64_t length)
     : start_(start), stop_(stop), length_(std::max<uint64_t>(length, 1)) {
   const std::optional<uint64_t> count = chunk_count(start, stop, length_);
   if (!count) throw std::length_error("more than 2^64 - 1 chunks");
   count_ = *count;
 }
 
-Chunk ChunkPlan::chunk(uint64_t index) const noexcept {
+Chunk NumberChunks::chunk(uint64_t index) const noexcept {
   // index < count_ keeps index * length_ <= stop_ - start_, so nothing here wraps.
   const uint64_t first = start_ + index * length_;
   return {first, first + std::min(length_ - 1, stop_ - first)};

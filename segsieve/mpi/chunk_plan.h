@@ -18,7 +18,9 @@ struct Chunk {
   uint64_t last = 0;
 };
 
-class ChunkPlan {
+/// A job's chunks, in numbers (the engine's own plan, segsieve/chunk_planner.h, cuts an
+/// engine call's interval into chunks of wheel bytes for its team).
+class NumberChunks {
  public:
   /// The number of chunks of `length` numbers (at least 1) over [start, stop]: 0 when
   /// start > stop, nothing when the count exceeds 2^64 - 1.
@@ -27,7 +29,7 @@ class ChunkPlan {
 
   /// Chunks of `length` numbers (at least 1) over [start, stop]. Throws std::length_error
   /// when chunk_count() gives nothing.
-  ChunkPlan(uint64_t start, uint64_t stop, uint64_t length);
+  NumberChunks(uint64_t start, uint64_t stop, uint64_t length);
 
   uint64_t count() const noexcept { return count_; }
   uint64_t length() const noexcept { return length_; }

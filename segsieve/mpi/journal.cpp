@@ -194,7 +194,7 @@ Journal::~Journal() {
 // A job of more chunks than a journal takes is refused; `in_header`: the chunk length is the
 // existing journal's, so another journal is needed too.
 void Journal::check_size(const JournalJob& job, uint64_t chunk, bool in_header) const {
-  const std::optional<uint64_t> count = ChunkPlan::chunk_count(job.start, job.stop, chunk);
+  const std::optional<uint64_t> count = NumberChunks::chunk_count(job.start, job.stop, chunk);
   if (count && *count <= kJournalMostChunks) return;
   throw JournalError(
       "the journal '" + path_ + "' cannot hold [" + std::to_string(job.start) + ", " +
@@ -266,7 +266,7 @@ void Journal::check_header(const std::string& line, const JournalJob& job) {
   const auto chunk = number_of((*fields)[4]);
   const auto sum = number_of((*fields)[5]);
   if (!start || !stop || !chunk || *chunk == 0 || !sum || *sum > 1 ||
-      !ChunkPlan::chunk_count(*start, *stop, *chunk))
+      !NumberChunks::chunk_count(*start, *stop, *chunk))
     throw damaged("a header field is not valid");
   const std::string mine =
       header_of(job.start, job.stop, job.chunk > 0 ? job.chunk : *chunk, job.sum);
@@ -279,7 +279,7 @@ void Journal::check_header(const std::string& line, const JournalJob& job) {
   }
   check_size(job, *chunk, true);
   chunk_ = *chunk;
-  count_ = ChunkPlan::chunk_count(*start, *stop, *chunk).value_or(0);
+  count_ = NumberChunks::chunk_count(*start, *stop, *chunk).value_or(0);
 }
 
 void Journal::read(const JournalJob& job, void (*warn)(const std::string& message)) {
@@ -301,7 +301,7 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
       throw JournalError(
           "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
     chunk_ = chunk;
-    count_ = ChunkPlan::chunk_count(job.start, job.stop, chunk_).value_or(0);
+    count_ = NumberChunks::chunk_count(job.start, job.stop, chunk_).value_or(0);
     write_all(header_of(job.start, job.stop, chunk_, job.sum));
     sync_now();
     return;

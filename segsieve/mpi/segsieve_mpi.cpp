@@ -1,9 +1,10 @@
 // segsieve_mpi: the segsieve engine distributed with MPI. Every rank parses the same command
 // line; rank 0 deals chunks of the interval (chunk_dealer.h) and works on them too, every
 // other rank asks it for chunk after chunk; each counts its chunks with the engine and its
-// OpenMP threads. One reduction at the end combines the counts; rank 0 alone prints, to
-// standard output or to the --output file (parprimes/files.h). With --journal rank 0 records each
-// finished chunk (journal.h) and deals only the chunks the journal does not hold.
+// OpenMP threads (rank_work.h, the work loop without MPI). One reduction at the end combines
+// the counts; rank 0 alone prints, to standard output or to the --output file
+// (parprimes/files.h). With --journal rank 0 records each finished chunk (journal.h) and deals
+// only the chunks the journal does not hold.
 #include <malloc.h>
 #include <mpi.h>
 #include <omp.h>
@@ -30,6 +31,8 @@
 #include "journal.h"
 #include "options.h"
 #include "progress.h"
+#include "rank_work.h"
+#include "test_switches.h"
 #include <parprimes/files.h>
 #include <parprimes/segsieve.h>
 #include <parprimes/text.h>
@@ -39,48 +42,17 @@ namespace {
 using parprimes::segsieve_cli::Options;
 using parprimes::segsieve_cli::Program;
 using parprimes::segsieve_cli::UsageError;
-using parprimes::segsieve_mpi::ChunkPlan;
-using Clock = std::chrono::steady_clock;
+using parprimes::segsieve_mpi::Clock;
+using parprimes::segsieve_mpi::NumberChunks;
+using parprimes::segsieve_mpi::RankWork;
+using parprimes::segsieve_mpi::Tally;
 
 constexpr const char* kProgram = "segsieve_mpi";
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Test-only: PARPRIMES_TEST_SLOW_RANK=N makes rank N sleep kSlowRankPause after each of its
-// chunks, so that the tests can show that a slower rank takes fewer chunks and the job still
-// counts right. Not for users; nothing else reads it.
-constexpr const char* kSlowRankVariable = "PARPRIMES_TEST_SLOW_RANK";
-constexpr auto kSlowRankPause = std::chrono::milliseconds(20);
-
-// Test-only: PARPRIMES_TEST_EXIT_AFTER=K makes rank 0 end at once (status 1, as if killed)
-// after K journal lines of this run, so that the tests can resume a job cut short.
-constexpr const char* kExitAfterVariable = "PARPRIMES_TEST_EXIT_AFTER";
-
 // Blocks up to this size stay in the heap when freed (glibc's largest mmap threshold).
 constexpr int kKeepBlocksBelow = 32 << 20;
-
-// What one rank did. The first four fields are summed over the ranks in one reduction.
-struct Tally {
-  uint64_t count = 0;      // primes found
-  uint64_t sum = 0;        // their sum modulo 2^64 (with --sum)
-  uint64_t chunks = 0;     // chunks counted
-  uint64_t index_sum = 0;  // the sum of their indices modulo 2^64
-  double busy = 0;         // seconds spent in the engine (building its state, counting)
-  double done = 0;         // seconds from the start to the end of its last chunk
-};
-
-// How a rank works through its chunks.
-struct Work {
-  const Options& options;
-  int threads;
-  const ChunkPlan& plan;
-  std::function<uint64_t(double)> slice;  // numbers for the next engine call, given the
-                                          // last one's numbers per second (0: none yet)
-  std::function<std::optional<uint64_t>()> next;  // the rank's next chunk
-  std::function<void()> between;                  // after each slice (rank 0 answers requests)
-  std::function<void(uint64_t, uint64_t, uint64_t)> finished;  // index, count, sum of a chunk
-  std::chrono::milliseconds pause{0};  // after each chunk (test-only slow rank)
-};
 
 // The rank's share of its machine's cores: the cores it may run on, and no more than the
 // machine's cores divided among the ranks that share the machine.
@@ -97,54 +69,6 @@ int default_threads_of(MPI_Comm comm) {
 
 double seconds_since(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// Counts every chunk that work.next hands out, each in slices of work.slice numbers. The
-// engine's state is built at the first chunk, so a rank that gets none builds none. Without
-// --sum only the count is taken (the engine then counts bits rather than walking primes).
-Tally work(const Work& w, Clock::time_point started) {
-  Tally tally;
-  std::optional<parprimes::segsieve::Sieve> sieve;
-  double pace = 0;  // numbers per second of the last engine call
-  while (const std::optional<uint64_t> index = w.next()) {
-    const auto chunk = w.plan.chunk(*index);
-    uint64_t first = chunk.first;
-    uint64_t count = 0;
-    uint64_t sum = 0;
-    for (;;) {
-      const uint64_t slice = w.slice(pace);
-      // Ends at chunk.last without forming first + slice, which may wrap near 2^64.
-      const uint64_t last = first + std::min(slice - 1, chunk.last - first);
-      const auto began = Clock::now();
-      if (!sieve) sieve.emplace(w.options.stop, w.threads);
-      if (w.options.sum) {
-        const auto found = sieve->count_sum(first, last, w.threads);
-        count += found.count;
-        sum += found.sum;
-      } else {
-        count += sieve->count(first, last, w.threads);
-      }
-      const double took = seconds_since(began);
-      tally.busy += took;
-      if (took > 0) pace = (static_cast<double>(last - first) + 1) / took;
-      if (w.between) w.between();
-      if (last == chunk.last) break;
-      first = last + 1;
-    }
-    tally.count += count;
-    tally.sum += sum;
-    tally.chunks += 1;
-    tally.index_sum += *index;
-    if (w.finished) w.finished(*index, count, sum);
-    tally.done = seconds_since(started);
-    // The test-only pause, a millisecond at a time with rank 0 answering in between, as a
-    // rank 0 slowed by a busy neighbour would between its slices.
-    for (auto paused = std::chrono::milliseconds(0); paused < w.pause; ++paused) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (w.between) w.between();
-    }
-  }
-  return tally;
 }
 
 // The message for a failure inside the work loop.
@@ -214,10 +138,10 @@ uint64_t chunk_length_of(const Options& options, int ranks) {
 // The chunk length, and a plan that has a chunk count; a --chunk so short that the count
 // exceeds 2^64 - 1 is a usage error, and so is one that cuts the interval into more chunks
 // than a journal takes, with --journal (its lines would fill the disk: journal.h).
-ChunkPlan plan_of(const Options& options, int ranks) {
+NumberChunks plan_of(const Options& options, int ranks) {
   const uint64_t length = chunk_length_of(options, ranks);
   const std::optional<uint64_t> chunks =
-      ChunkPlan::chunk_count(options.start, options.stop, length);
+      NumberChunks::chunk_count(options.start, options.stop, length);
   if (!chunks)
     throw UsageError("--chunk " + std::to_string(length) + " cuts [" +
                      std::to_string(options.start) + ", " + std::to_string(options.stop) +
@@ -232,7 +156,7 @@ ChunkPlan plan_of(const Options& options, int ranks) {
                      std::to_string(kJournalMostChunks) + "); give --chunk " +
                      std::to_string(shortest) + " or more");
   }
-  return ChunkPlan(options.start, options.stop, length);
+  return NumberChunks(options.start, options.stop, length);
 }
 
 void warn(const std::string& message) {
@@ -244,7 +168,7 @@ void warn(const std::string& message) {
 // journal refused (2: another job's; 1: unreadable or damaged), the same on every rank.
 int open_journal(MPI_Comm comm, int rank, const Options& options,
                  std::optional<parprimes::segsieve_mpi::Journal>& journal,
-                 std::optional<ChunkPlan>& plan) {
+                 std::optional<NumberChunks>& plan) {
   uint64_t outcome[2] = {0, plan->length()};  // status, chunk length
   if (rank == 0) {
     try {
@@ -280,7 +204,7 @@ Tally journal_tally(const parprimes::segsieve_mpi::Journal& journal) {
 // --status on rank 0: the chunks done (the journal's and those of this run, `finished`) over
 // the plan's.
 std::unique_ptr<parprimes::segsieve_cli::StatusLine> status_line(
-    const Options& options, const ChunkPlan& plan, uint64_t from_journal,
+    const Options& options, const NumberChunks& plan, uint64_t from_journal,
     const std::atomic<uint64_t>& finished) {
   const double chunks = static_cast<double>(plan.count());
   const auto fraction = [&finished, from_journal, chunks] {
@@ -294,19 +218,6 @@ std::unique_ptr<parprimes::segsieve_cli::StatusLine> status_line(
       chunks > 0 ? static_cast<double>(from_journal) / chunks : 0.0);
 }
 
-// PARPRIMES_TEST_EXIT_AFTER's line count (test-only), else 0 for never.
-uint64_t test_exit_after() {
-  const char* after = std::getenv(kExitAfterVariable);
-  return after == nullptr ? 0 : std::strtoull(after, nullptr, 10);
-}
-
-// PARPRIMES_TEST_SLOW_RANK's pause for this rank (test-only), else none.
-std::chrono::milliseconds test_pause_of(int rank) {
-  const char* slow = std::getenv(kSlowRankVariable);
-  if (slow == nullptr || std::to_string(rank) != slow) return std::chrono::milliseconds(0);
-  return kSlowRankPause;
-}
-
 // What the steps of a run share. Rank 0 alone holds the output file, the journal and the
 // dealer.
 struct Run {
@@ -315,11 +226,13 @@ struct Run {
   int ranks = 1;
   int default_threads = 1;
   Options options;
-  std::optional<ChunkPlan> plan;
+  std::optional<NumberChunks> plan;
   std::optional<parprimes::files::ReplacedFile> output;
   std::optional<parprimes::segsieve_mpi::Journal> journal;
   std::optional<parprimes::segsieve_mpi::ChunkDealer> dealer;
-  uint64_t exit_after = test_exit_after();
+  // Read once, at start: the test-only switches (test_switches.h).
+  parprimes::segsieve_mpi::TestSwitches switches =
+      parprimes::segsieve_mpi::TestSwitches::from_environment();
   uint64_t recorded = 0;              // journal lines of this run
   std::atomic<uint64_t> finished{0};  // chunks of this run counted, for --status
 
@@ -329,7 +242,7 @@ struct Run {
     finished.fetch_add(1, std::memory_order_relaxed);
     if (!journal) return;
     journal->record(index, {count, sum});
-    if (++recorded == exit_after) std::_Exit(kExitFailure);
+    if (++recorded == switches.exit_after) std::_Exit(kExitFailure);
   }
 };
 
@@ -341,9 +254,8 @@ using Ending = std::optional<int>;
 // says (a usage error, the help, the version).
 Ending read_command_line(Run& run, int argc, char** argv, int provided) {
   try {
-    run.options = parprimes::segsieve_cli::parse_options({argv + 1, argv + argc},
-                                                         run.default_threads,
-                                                         Program::segsieve_mpi);
+    run.options = parprimes::segsieve_cli::parse_options(
+        {argv + 1, argv + argc}, run.default_threads, Program::segsieve_mpi);
     if (!run.options.help && !run.options.version)
       run.plan.emplace(plan_of(run.options, run.ranks));
   } catch (const UsageError& e) {
@@ -355,10 +267,10 @@ Ending read_command_line(Run& run, int argc, char** argv, int provided) {
   }
   if (run.options.help || run.options.version) {
     if (run.rank != 0) return 0;
-    return print_checked(run.options.help ? parprimes::segsieve_cli::help_text(
-                                                run.default_threads, Program::segsieve_mpi)
-                                          : parprimes::segsieve_cli::version_line(
-                                                Program::segsieve_mpi));
+    return print_checked(
+        run.options.help
+            ? parprimes::segsieve_cli::help_text(run.default_threads, Program::segsieve_mpi)
+            : parprimes::segsieve_cli::version_line(Program::segsieve_mpi));
   }
   if (provided < MPI_THREAD_FUNNELED) {
     if (run.rank == 0)
@@ -411,10 +323,9 @@ FirstDeal deal_first_chunks(Run& run) {
     std::vector<uint64_t> skipped;
     if (run.journal)
       for (const auto& entry : run.journal->done()) skipped.push_back(entry.first);
-    run.dealer.emplace(run.comm, run.plan->count(), std::move(skipped),
-                       [&run](uint64_t index, uint64_t count, uint64_t sum) {
-                         run.record(index, count, sum);
-                       });
+    run.dealer.emplace(
+        run.comm, run.plan->count(), std::move(skipped),
+        [&run](uint64_t index, uint64_t count, uint64_t sum) { run.record(index, count, sum); });
     firsts = run.dealer->firsts();
     first_and_todo[1] = run.dealer->todo();
   }
@@ -428,7 +339,7 @@ FirstDeal deal_first_chunks(Run& run) {
 // rank ends the whole job (MPI_Abort): a partial count is never printed.
 Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
   const int threads = run.options.threads;
-  const ChunkPlan& plan = *run.plan;
+  const NumberChunks& plan = *run.plan;
   try {
     if (run.rank == 0) {
       const auto status = status_line(run.options, plan,
@@ -442,26 +353,26 @@ Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
                                                   dealer.slices_per_chunk()),
             pace, threads);
       };
-      const Tally mine =
-          work({run.options, threads, plan, slice, [&dealer] { return dealer.take(); },
-                [&dealer] { dealer.answer(); },
-                [&run](uint64_t index, uint64_t count, uint64_t sum) {
-                  run.record(index, count, sum);
-                },
-                test_pause_of(run.rank)},
-               started);
+      const Tally mine = parprimes::segsieve_mpi::work(
+          {run.options.stop, run.options.sum, threads, plan, slice,
+           [&dealer] { return dealer.take(); }, [&dealer] { dealer.answer(); },
+           [&run](uint64_t index, uint64_t count, uint64_t sum) { run.record(index, count, sum); },
+           run.switches.pause_of(run.rank)},
+          started);
       dealer.finish();
       status->finish();
       return mine;
     }
     parprimes::segsieve_mpi::ChunkRequester requester(run.comm, deal.todo, deal.first);
-    return work({run.options, threads, plan, [&plan](double) { return plan.length(); },
-                 [&requester] { return requester.next(); }, nullptr,
-                 [&requester](uint64_t index, uint64_t count, uint64_t sum) {
-                   requester.report(index, count, sum);
-                 },
-                 test_pause_of(run.rank)},
-                started);
+    return parprimes::segsieve_mpi::work(
+        {run.options.stop, run.options.sum, threads, plan,
+         [&plan](double) { return plan.length(); }, [&requester] { return requester.next(); },
+         nullptr,
+         [&requester](uint64_t index, uint64_t count, uint64_t sum) {
+           requester.report(index, count, sum);
+         },
+         run.switches.pause_of(run.rank)},
+        started);
   } catch (...) {
     std::fputs(failure(run.rank).c_str(), stderr);
     MPI_Abort(run.comm, kExitFailure);

@@ -353,6 +353,24 @@ TEST(SegsieveWalk, StopsWhenTheSinkSaysSo) {
   EXPECT_TRUE(ss::walk(10, 5, 1, [](std::span<const uint64_t>) { return false; }));
 }
 
+// A sink's exception ends the walk (a team's threads all leave their rounds) and reaches the
+// caller as it was thrown, and the Sieve serves the next call.
+TEST(SegsieveWalk, ASinkThatThrowsEndsTheWalkAndReachesTheCaller) {
+  const ss::Sieve sieve(1000000000, 3);
+  for (const int t : kTeams) {
+    int calls = 0;
+    EXPECT_THROW(sieve.walk(0, 1000000000, t,
+                            [&](std::span<const uint64_t>) -> bool {
+                              if (++calls == 3) throw std::runtime_error("sink");
+                              return true;
+                            }),
+                 std::runtime_error)
+        << t;
+    EXPECT_EQ(calls, 3) << t;
+    EXPECT_EQ(walked(sieve, {999000000, 1000000000}, t).size(), 47957u) << t;
+  }
+}
+
 // The nth prime after a start, before it (n < 0) and the first one from it (n = 0), at 1 to 3
 // threads; the values are primesieve's (taken once with its CLI and library).
 TEST(SegsieveNthPrime, AfterAndBeforeAStartUpToTheLastPrimeBelowTwoToThe64) {

@@ -28,12 +28,12 @@
 
 namespace {
 
-using parprimes::segsieve_mpi::ChunkPlan;
 using parprimes::segsieve_mpi::ChunkResult;
 using parprimes::segsieve_mpi::Journal;
 using parprimes::segsieve_mpi::JournalError;
 using parprimes::segsieve_mpi::JournalJob;
 using parprimes::segsieve_mpi::kJournalMostChunks;
+using parprimes::segsieve_mpi::NumberChunks;
 
 // [0, 10^6] in chunks of 10^5: 11 chunks, indices 0 to 10.
 const JournalJob kJob = {0, 1'000'000, 0, 100'000, true};
@@ -348,9 +348,9 @@ TEST_F(JournalTest, AJobOfTooManyChunksIsRefused) {
         Interval{7, 123'456'789'012}, Interval{0, UINT64_MAX}, Interval{5, 4}}) {
     SCOPED_TRACE(std::to_string(i.start) + " " + std::to_string(i.stop));
     const uint64_t shortest = parprimes::segsieve_mpi::shortest_journal_chunk(i.start, i.stop);
-    EXPECT_LE(ChunkPlan::chunk_count(i.start, i.stop, shortest).value(), kJournalMostChunks);
+    EXPECT_LE(NumberChunks::chunk_count(i.start, i.stop, shortest).value(), kJournalMostChunks);
     if (shortest > 1) {
-      EXPECT_GT(ChunkPlan::chunk_count(i.start, i.stop, shortest - 1).value_or(UINT64_MAX),
+      EXPECT_GT(NumberChunks::chunk_count(i.start, i.stop, shortest - 1).value_or(UINT64_MAX),
                 kJournalMostChunks);
     }
   }

@@ -16,8 +16,8 @@
 
 namespace {
 
-using parprimes::segsieve_mpi::ChunkPlan;
 using parprimes::segsieve_mpi::default_chunk_length;
+using parprimes::segsieve_mpi::NumberChunks;
 
 constexpr uint64_t kMax = UINT64_MAX;
 
@@ -40,7 +40,7 @@ uint64_t isqrt(uint64_t n) {
 // before ended, all but the last are `length` long, and the last ends at stop. With many
 // chunks, the middle ones are start + i * length by the plan's definition, checked by the
 // last chunk's start.
-void expect_tiles(const ChunkPlan& plan, uint64_t start, uint64_t stop, uint64_t length) {
+void expect_tiles(const NumberChunks& plan, uint64_t start, uint64_t stop, uint64_t length) {
   const uint64_t count = plan.count();
   if (count == 0) {
     EXPECT_GT(start, stop);
@@ -100,18 +100,18 @@ TEST(ChunkPlan, ChunksTileTheIntervalWithoutWrapping) {
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.stop) + " by " +
                  std::to_string(c.length));
-    const ChunkPlan plan(c.start, c.stop, c.length);
+    const NumberChunks plan(c.start, c.stop, c.length);
     ASSERT_EQ(plan.count(), c.chunks);
-    EXPECT_EQ(ChunkPlan::chunk_count(c.start, c.stop, c.length), c.chunks);
+    EXPECT_EQ(NumberChunks::chunk_count(c.start, c.stop, c.length), c.chunks);
     expect_tiles(plan, c.start, c.stop, c.length);
   }
 }
 
 // The whole 64-bit range in chunks of one number is 2^64 chunks: no count, never 0.
 TEST(ChunkPlan, ACountBeyond64BitsIsRefusedNotWrapped) {
-  EXPECT_EQ(ChunkPlan::chunk_count(0, kMax, 1), std::nullopt);
-  EXPECT_EQ(ChunkPlan::chunk_count(0, kMax, 0), std::nullopt);  // a length of 0 counts as 1
-  EXPECT_THROW(ChunkPlan(0, kMax, 1), std::length_error);
+  EXPECT_EQ(NumberChunks::chunk_count(0, kMax, 1), std::nullopt);
+  EXPECT_EQ(NumberChunks::chunk_count(0, kMax, 0), std::nullopt);  // a length of 0 counts as 1
+  EXPECT_THROW(NumberChunks(0, kMax, 1), std::length_error);
 }
 
 TEST(ChunkPlan, DefaultLengthBalancesLongIntervalsAndBoundsShortOnes) {
@@ -121,7 +121,7 @@ TEST(ChunkPlan, DefaultLengthBalancesLongIntervalsAndBoundsShortOnes) {
   for (const uint64_t ranks : {1u, 2u, 5u, 4096u}) {
     for (const uint64_t stop : {uint64_t{100'000'000'000'000}, kMax}) {
       const uint64_t length = default_chunk_length(0, stop, static_cast<int>(ranks), 1);
-      const ChunkPlan plan(0, stop, length);
+      const NumberChunks plan(0, stop, length);
       SCOPED_TRACE(std::to_string(ranks) + " ranks to " + std::to_string(stop));
       EXPECT_EQ(length % kChunkAlign, 0u);
       EXPECT_LE(plan.count(), ranks * kChunksPerRank);
@@ -129,7 +129,7 @@ TEST(ChunkPlan, DefaultLengthBalancesLongIntervalsAndBoundsShortOnes) {
     }
   }
   // Short ones: one chunk, however many ranks; more threads ask for longer chunks.
-  EXPECT_EQ(ChunkPlan(0, 10'000'000, default_chunk_length(0, 10'000'000, 5, 1)).count(), 1u);
+  EXPECT_EQ(NumberChunks(0, 10'000'000, default_chunk_length(0, 10'000'000, 5, 1)).count(), 1u);
   EXPECT_GT(default_chunk_length(0, 1'000'000'000, 1, 4),
             default_chunk_length(0, 1'000'000'000, 1, 1));
   // Near 2^64 a chunk must pay for placing 2^32 / ln 2^32 sieving primes at its start.
@@ -159,7 +159,7 @@ TEST(ChunkPlan, DefaultPlanOfEverySizeClassTilesAndKeepsTheSetUpBound) {
         const uint64_t length = default_chunk_length(s.start, s.stop, ranks, threads);
         EXPECT_GE(length, kMinChunkPerThread * static_cast<uint64_t>(threads));
         EXPECT_GE(length, kChunkPerRoot * isqrt(s.stop));
-        const ChunkPlan plan(s.start, s.stop, length);
+        const NumberChunks plan(s.start, s.stop, length);
         EXPECT_GE(plan.count(), 1u);
         expect_tiles(plan, s.start, s.stop, length);
       }
