@@ -282,6 +282,47 @@ void Journal::check_header(const std::string& line, const JournalJob& job) {
   count_ = NumberChunks::chunk_count(*start, *stop, *chunk).value_or(0);
 }
 
+// A journal with no whole line: empty, or its header torn in writing. Its header is written
+// again for this job.
+void Journal::start_afresh(const std::string& head, const JournalJob& job,
+                           void (*warn)(const std::string& message)) {
+  const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
+  check_size(job, chunk, false);
+  if (!head.empty())
+    warn("the journal '" + path_ + "': line 1 is cut short (no newline at its end); ignored");
+  if (::ftruncate(fd_, 0) != 0)
+    throw JournalError(
+        "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
+  chunk_ = chunk;
+  count_ = NumberChunks::chunk_count(job.start, job.stop, chunk_).value_or(0);
+  write_all(header_of(job.start, job.stop, chunk_, job.sum));
+  sync_now();
+}
+
+// One record line (without its newline), line `line_number` of the file, into done_.
+void Journal::read_record(const std::string& line, uint64_t line_number) {
+  const auto damaged = [&](const std::string& why) {
+    return JournalError("the journal '" + path_ + "' is damaged at line " +
+                            std::to_string(line_number) + ": " + why,
+                        1);
+  };
+  const auto fields = fields_of(line);
+  if (!fields || fields->size() != 4) throw damaged("not four fields (INDEX COUNT SUM CHECK)");
+  const std::string body = line.substr(0, line.rfind(' '));
+  if ((*fields)[3] != check_of(body)) throw damaged("its check does not match");
+  const auto index = number_of((*fields)[0]);
+  const auto count = number_of((*fields)[1]);
+  const auto sum = number_of((*fields)[2]);
+  if (!index || !count || !sum) throw damaged("a field is not a number");
+  if (*index >= count_)
+    throw damaged("chunk " + std::to_string(*index) + " is past the last one (" +
+                  std::to_string(count_) + " chunks)");
+  const ChunkResult result{*count, *sum};
+  const auto [seen, added] = done_.emplace(*index, result);
+  if (!added && seen->second != result)
+    throw damaged("chunk " + std::to_string(*index) + " appears again with other values");
+}
+
 void Journal::read(const JournalJob& job, void (*warn)(const std::string& message)) {
   // The header first, from the file's first bytes: a file that is not a journal, or a journal
   // of too many chunks, is refused before the rest of it is read.
@@ -293,17 +334,7 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
     if (head.size() > kLongestHeader || !starts_a_header(head))
       throw JournalError(
           "the journal '" + path_ + "' is damaged at line 1: not a segsieve_mpi journal header", 1);
-    const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
-    check_size(job, chunk, false);
-    if (!head.empty())
-      warn("the journal '" + path_ + "': line 1 is cut short (no newline at its end); ignored");
-    if (::ftruncate(fd_, 0) != 0)
-      throw JournalError(
-          "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
-    chunk_ = chunk;
-    count_ = NumberChunks::chunk_count(job.start, job.stop, chunk_).value_or(0);
-    write_all(header_of(job.start, job.stop, chunk_, job.sum));
-    sync_now();
+    start_afresh(head, job, warn);
     return;
   }
   check_header(head.substr(0, newline), job);
@@ -318,35 +349,11 @@ void Journal::read(const JournalJob& job, void (*warn)(const std::string& messag
     warn("the journal '" + path_ + "': line " + std::to_string(lines + 1) +
          " is cut short (no newline at its end); ignored");
   text.resize(whole);
-
-  const auto damaged = [&](uint64_t line, const std::string& why) {
-    return JournalError(
-        "the journal '" + path_ + "' is damaged at line " + std::to_string(line) + ": " + why, 1);
-  };
   uint64_t line_number = 1;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
+    read_record(text.substr(at, end - at), ++line_number);
     at = end + 1;
-    ++line_number;
-    const auto fields = fields_of(line);
-    if (!fields || fields->size() != 4)
-      throw damaged(line_number, "not four fields (INDEX COUNT SUM CHECK)");
-    const std::string body = line.substr(0, line.rfind(' '));
-    if ((*fields)[3] != check_of(body)) throw damaged(line_number, "its check does not match");
-    const auto index = number_of((*fields)[0]);
-    const auto count = number_of((*fields)[1]);
-    const auto sum = number_of((*fields)[2]);
-    if (!index || !count || !sum) throw damaged(line_number, "a field is not a number");
-    if (*index >= count_)
-      throw damaged(line_number, "chunk " + std::to_string(*index) + " is past the last one (" +
-                                     std::to_string(count_) + " chunks)");
-    const ChunkResult result{*count, *sum};
-    const auto [seen, added] = done_.emplace(*index, result);
-    if (!added && seen->second != result)
-      throw damaged(line_number,
-                    "chunk " + std::to_string(*index) + " appears again with other values");
   }
   if (torn) {
     if (::ftruncate(fd_, records_at + static_cast<off_t>(whole)) != 0)

@@ -112,6 +112,9 @@ class Journal {
   void read(const JournalJob& job, void (*warn)(const std::string& message));
   std::string read_from(off_t at, size_t most);
   void check_header(const std::string& line, const JournalJob& job);
+  void start_afresh(const std::string& head, const JournalJob& job,
+                    void (*warn)(const std::string& message));
+  void read_record(const std::string& line, uint64_t line_number);
   void check_size(const JournalJob& job, uint64_t chunk, bool in_header) const;
   void write_all(const std::string& text);
   void sync_now();
