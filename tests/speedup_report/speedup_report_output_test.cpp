@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -483,9 +484,10 @@ namespace {
 
 // A signal during a row's last run, handled as the report handles Ctrl-C: the run still
 // returned its time, so the row keeps all its runs; the pair's block, stopped before it said
-// how its results are checked, shows that row and holds no empty or blank-only line. (ctest
-// runs every test in a process of its own, so the handler installed here touches no other.)
-TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLine) {
+// how its results are checked, shows that row and holds no empty or blank-only line. The
+// signal stays noted for the life of the process, so the test runs in a child of its own
+// (as a death test does), which leaves the tests after it in this program untouched.
+void signal_during_the_last_run() {
   install_interrupt_handlers();
   Row row = new_row("s", "find_primes_multi_naive", 2, false);
   parprimes::testing::NoProgress progress;
@@ -512,6 +514,16 @@ TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLi
     EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << text;
     EXPECT_NE(line.back(), ' ') << text;
   }
+}
+
+TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal_during_the_last_run();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
