@@ -218,9 +218,12 @@ double amdahl(double p, double e) {
 
 std::string series_text(const Series& s) {
   std::string text = s.form + ":";
-  for (const Row* row : s.rows)
-    text += " " + fixed(*row->speedup, 2) + " at " + std::to_string(row->threads) +
-            (trustworthy(*row) ? "" : " (" + mark_names(*row) + ")") + ",";
+  for (const Row* row : s.rows) {
+    text.append(" ").append(fixed(*row->speedup, 2)).append(" at ");
+    text.append(std::to_string(row->threads));
+    if (!trustworthy(*row)) text.append(" (").append(mark_names(*row)).append(")");
+    text += ",";
+  }
   text.back() = ';';
   if (const auto e = series_fraction(s))
     text += " Karp-Flatt serial fraction " + fixed(*e, 3) + ";";

@@ -36,7 +36,7 @@ ul.reasons{margin:.3em 0;padding-left:1.3em;color:var(--warn)}
 .check{color:var(--muted);font-size:.9em}
 .table{overflow-x:auto}table{border-collapse:collapse;font-size:.85em;margin:.4em 0}
 th,td{padding:3px 7px;text-align:right;border-bottom:1px solid var(--line);white-space:nowrap}
-th:first-child,td:first-child,td.notes{text-align:left}td.notes{white-space:normal;min-width:16em}
+th:first-child,td:first-child,td.notes{text-align:left}td.notes{white-space:normal;min-width:22em}
 tr.marked td{background:#fff3e0}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:2px 12px;font-size:.9em}dt{color:var(--muted)}
 dd{margin:0;overflow-wrap:anywhere}code{font-size:.95em}
@@ -143,7 +143,8 @@ std::string pair_reasons(const PairResult& pair) {
     std::string reasons;
     for (const std::string& r : row_reasons(row)) reasons += (reasons.empty() ? "" : "; ") + esc(r);
     s += "<li><strong>" + esc(row.form) + " at " + std::to_string(row.threads) +
-         (row.ranks ? " ranks" : " threads") + "</strong>: " + reasons + "</li>";
+         (row.ranks ? " rank" : " thread") + (row.threads == 1 ? "" : "s") +
+         "</strong>: " + reasons + "</li>";
   }
   return s.empty() ? "" : "<ul class=\"reasons\">" + s + "</ul>";
 }

@@ -142,8 +142,9 @@ void Svg::marker(double x, double y, Shape shape, double size, std::string_view 
 void Svg::text(double x, double y, std::string_view words, std::string_view anchor,
                std::string_view style) {
   body_ += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" +
-           std::string(anchor) + "\"" + (style.empty() ? "" : " " + std::string(style)) + ">" +
-           html_escape(words) + "</text>";
+           std::string(anchor) + "\"";
+  if (!style.empty()) body_.append(" ").append(style);
+  body_.append(">").append(html_escape(words)).append("</text>");
 }
 
 std::string Svg::str() const {

@@ -5,7 +5,7 @@
 # one) and that the page names nothing to load (no "://", src=, href=, url( or @import); and
 # takes a screenshot. Run as
 #   cmake -DSPEEDUP_REPORT=<program> -DWORK_DIR=<folder> [-DSCREENSHOT=<png to copy it to>]
-#         -P html_browser_test.cmake
+#         [-DWINDOW_SIZE=<width,height>] -P html_browser_test.cmake
 # It writes only inside WORK_DIR, emptied first and left for a look afterwards. Without
 # Chromium it says "SKIPPED: ..." and stops, which CTest counts as skipped (the test's
 # SKIP_REGULAR_EXPRESSION): never passed, never failed.
@@ -22,6 +22,9 @@ foreach(var SPEEDUP_REPORT WORK_DIR)
   endif()
 endforeach()
 set(pairs trial counting)
+if(NOT WINDOW_SIZE)
+  set(WINDOW_SIZE 1000,1400)
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -108,7 +111,7 @@ foreach(name old new)
   endif()
 endforeach()
 
-open_page(${WORK_DIR}/new.html dom log --screenshot=${WORK_DIR}/new.png --window-size=1000,1400
+open_page(${WORK_DIR}/new.html dom log --screenshot=${WORK_DIR}/new.png --window-size=${WINDOW_SIZE}
           --hide-scrollbars)
 if(NOT EXISTS ${WORK_DIR}/new.png)
   message(FATAL_ERROR "chromium wrote no screenshot:\n${log}")
