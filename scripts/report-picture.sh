@@ -9,5 +9,5 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake -DSPEEDUP_REPORT=build/release/bin/speedup_report -DWORK_DIR="$work/pages" \
-      -DSCREENSHOT=doc/report.png -P tests/speedup_report/html_browser_test.cmake
+      -DSCREENSHOT=doc/report.png -DWINDOW_SIZE=900,1100 -P tests/speedup_report/html_browser_test.cmake
 ls -l doc/report.png

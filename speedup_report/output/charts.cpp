@@ -305,7 +305,8 @@ std::string speedup_chart(const PairResult& pair, int cores, bool ranks) {
     const Series& s = all[i];
     const std::string stroke = "stroke=\"" + colour(i) + "\"";
     if (const auto e = series_fraction(s))
-      svg.path(curve(f.x, f.y, f.x.domain_high, amdahl, *e),
+      // Up to the most threads run, where it meets the speed-up it came from.
+      svg.path(curve(f.x, f.y, *f.counts.rbegin(), amdahl, *e),
                stroke + " stroke-width=\"1.3\" stroke-dasharray=\"1 3\"");
     std::vector<std::pair<double, double>> line;
     for (const Row* row : s.rows) line.emplace_back(f.x(row->threads), f.y(*row->speedup));
@@ -411,7 +412,7 @@ std::string runs_chart(const std::string& what, const std::vector<RunsLine>& lin
     draw_runs(svg, x, y + 26, l.runs, false, with_old ? "new" : l.label);
     if (with_old) {
       draw_runs(svg, x, y + 44, l.old_runs, true, "old");
-      svg.text(kWidth - 14, y + 47, "old", "end", kMuted);
+      svg.text(10, y + 47, "old", "start", kMuted);
     }
     y += band;
   }

@@ -36,7 +36,7 @@ ul.reasons{margin:.3em 0;padding-left:1.3em;color:var(--warn)}
 .check{color:var(--muted);font-size:.9em}
 .table{overflow-x:auto}table{border-collapse:collapse;font-size:.85em;margin:.4em 0}
 th,td{padding:3px 7px;text-align:right;border-bottom:1px solid var(--line);white-space:nowrap}
-th:first-child,td:first-child,td.notes{text-align:left}td.notes{white-space:normal;min-width:22em}
+th:first-child,td:first-child,.notes{text-align:left}td.notes{white-space:normal;min-width:22em}
 tr.marked td{background:#fff3e0}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:2px 12px;font-size:.9em}dt{color:var(--muted)}
 dd{margin:0;overflow-wrap:anywhere}code{font-size:.95em}
@@ -130,7 +130,7 @@ std::string pair_table(const PairResult& pair) {
                   (ranks ? "threads or ranks" : "threads") +
                   "</th><th>median</th><th>min &ndash; "
                   "max</th><th>runs</th><th>speed-up</th><th>effic.</th><th>serial "
-                  "fraction</th><th>check</th><th>notes</th></tr></thead><tbody>";
+                  "fraction</th><th>check</th><th class=\"notes\">notes</th></tr></thead><tbody>";
   for (const Row& row : pair.rows) s += row_html(row);
   return s + "</tbody></table></div>";
 }
@@ -172,6 +172,13 @@ std::string pair_section(const PairResult& pair, int cores) {
   return s + pair_table(pair) + "</section>";
 }
 
+// "2 threads", "1 rank".
+std::string count_text(const ComparedRow& r) {
+  const std::string unit =
+      r.count == 1 ? r.count_name.substr(0, r.count_name.size() - 1) : r.count_name;
+  return std::to_string(r.count) + " " + unit;
+}
+
 std::string change_text(const ComparedRow& r) {
   if (!std::isfinite(r.change)) return "-";
   return (r.change >= 0 ? "+" : "") + fixed(r.change * 100, 1) + "%";
@@ -180,8 +187,7 @@ std::string change_text(const ComparedRow& r) {
 std::string compared_row(const ComparedRow& r) {
   const bool known = r.verdict != Verdict::not_comparable;
   std::string s = r.verdict == Verdict::same ? "<tr>" : "<tr class=\"marked\">";
-  s += "<td>" + esc(r.pair + ": " + r.form + ", " + std::to_string(r.count) + " " + r.count_name) +
-       "</td>";
+  s += "<td>" + esc(r.pair + ": " + r.form + ", " + count_text(r)) + "</td>";
   s += "<td>" + (std::isfinite(r.old_median) ? format_seconds(r.old_median) : "-") + "</td>";
   s += "<td>" + (std::isfinite(r.new_median) ? format_seconds(r.new_median) : "-") + "</td>";
   s += "<td>" + change_text(r) + "</td><td>" +
@@ -213,16 +219,14 @@ std::string compare_section(const Comparison& c) {
     std::vector<RunsLine> lines;
     for (const ComparedRow& r : c.rows)
       if (r.pair == pair)
-        lines.push_back({r.form + ", " + std::to_string(r.count) + " " + r.count_name + ": " +
-                             verdict_name(r.verdict),
-                         r.new_runs, r.old_runs,
-                         r.verdict == Verdict::same ? "" : verdict_name(r.verdict)});
+        lines.push_back({r.form + ", " + count_text(r) + ": " + verdict_name(r.verdict), r.new_runs,
+                         r.old_runs, r.verdict == Verdict::same ? "" : verdict_name(r.verdict)});
     s += "<figure class=\"compare-runs\">" + runs_chart(pair + ": old runs beside the new", lines) +
          "</figure>";
   }
   s += "</div><div "
        "class=\"table\"><table><thead><tr><th>row</th><th>old</th><th>new</th><th>change</"
-       "th><th>speed-up</th><th>p</th><th>verdict</th></tr></thead><tbody>";
+       "th><th>speed-up</th><th>p</th><th class=\"notes\">verdict</th></tr></thead><tbody>";
   for (const ComparedRow& r : c.rows) s += compared_row(r);
   return s + "</tbody></table></div></section>";
 }
