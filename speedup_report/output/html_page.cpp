@@ -34,9 +34,9 @@ gap:2px 14px}ul.legend svg{display:inline-block;width:30px;height:12px;vertical-
 margin-right:4px}
 ul.reasons{margin:.3em 0;padding-left:1.3em;color:var(--warn)}
 .check{color:var(--muted);font-size:.9em}
-.table{overflow-x:auto}table{border-collapse:collapse;font-size:.85em;margin:.4em 0}
+.table{overflow-x:auto}table{border-collapse:collapse;font-size:.85em;margin:.4em 0;width:100%}
 th,td{padding:3px 7px;text-align:right;border-bottom:1px solid var(--line);white-space:nowrap}
-th:first-child,td:first-child,.notes{text-align:left}td.notes{white-space:normal;min-width:22em}
+th:first-child,td:first-child,.notes{text-align:left}td.notes{white-space:normal;min-width:14em}
 tr.marked td{background:#fff3e0}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:2px 12px;font-size:.9em}dt{color:var(--muted)}
 dd{margin:0;overflow-wrap:anywhere}code{font-size:.95em}
