@@ -204,6 +204,22 @@ bool read_comparable_old(const Options& options, const Machine& machine, std::st
   return true;
 }
 
+// The command line as a shell would take it back: each argument that holds anything but
+// letters, digits and -_./=,:+@% in single quotes ('\'' for a quote). For the HTML page's foot.
+std::string command_line(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool plain = !arg.empty() && arg.find_first_not_of(
+                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                           "0123456789-_./=,:+@%") == std::string::npos;
+    std::string quoted = "'";
+    for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += (i == 0 ? "" : " ") + (plain ? arg : quoted + "'");
+  }
+  return line;
+}
+
 // How the pairs' run ended short of their end.
 struct Stop {
   int status;
@@ -308,6 +324,7 @@ int main(int argc, char** argv) {
   report.quick = options.quick;
   report.timeout_seconds = options.timeout_seconds;
   report.context = describe_context();
+  report.context.command_line = command_line(argc, argv);
   install_interrupt_handlers();
 
   // The table comes as the pairs finish: header now, each pair's block when it is done.

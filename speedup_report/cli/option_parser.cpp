@@ -159,6 +159,12 @@ void set_plot(ParseState& s, std::string_view text) {
     throw UsageError("--plot writes SVG: the file name must end in .svg, not " + quoted(text));
 }
 
+void set_html(ParseState& s, std::string_view text) {
+  s.options.html_path = s.path(text);
+  if (s.options.html_path == kStandardOutput)
+    throw UsageError("--html takes a file name, not standard output");
+}
+
 // --compare OLD, or --compare OLD NEW when a file name follows directly.
 void set_compare(ParseState& s, std::string_view text) {
   s.options.compare_old = s.path(text);
@@ -203,6 +209,11 @@ constexpr OptionSpec kOptions[] = {
      "also draw speed-up against threads (gnuplot); its script is written beside it as "
      "FILE.gp; drawn at the end of a whole report only (default: none)",
      set_plot},
+    {"--html", "", "FILE", false,
+     "also write the report as one self-contained HTML page: the verdict, a summary chart, "
+     "each pair's charts (speed-up, every timed run) and table, the comparison with --compare; "
+     "rewritten after every pair like --json (default: none)",
+     set_html},
     {"--programs", "", "DIR", false,
      "where stepgen_serial, stepgen_omp, static_scan_timer and dynamic_scan_timer are "
      "(default: the directory of speedup_report)",

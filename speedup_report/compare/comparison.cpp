@@ -323,6 +323,8 @@ ComparedRow judge_row(const RowKey& key, const Listed& before, const std::string
   std::tie(r.pair, r.series, r.form, r.count_name, r.count) = key;
   r.old_speedup = before.row->speedup;
   r.new_speedup = after.row->speedup;
+  r.old_runs = before.row->runs;
+  r.new_runs = after.row->runs;
   const std::string old_reason = row_unfit(before, named(old_name));
   const std::string new_reason = row_unfit(after, named(new_name));
   r.reason = old_reason + (old_reason.empty() || new_reason.empty() ? "" : "; ") + new_reason;

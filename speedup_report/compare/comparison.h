@@ -44,6 +44,8 @@ struct ComparedRow {
   std::optional<double> old_speedup;
   std::optional<double> new_speedup;
   double p = 1;  ///< two-sided Mann-Whitney over the two runs_seconds lists; NaN as change
+  std::vector<double> old_runs;  ///< every timed run of the row in each report (a null run as
+  std::vector<double> new_runs;  ///< NaN), for drawing them side by side
   Verdict verdict = Verdict::same;
   /// Why a row is not comparable, per report, joined by "; ": "unverified in NAME",
   /// "no runs in NAME", "a run of 0 s in NAME" (outside kShortestRun..kLongestRun), "a run

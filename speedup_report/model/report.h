@@ -40,6 +40,7 @@ struct ReportContext {
   std::string commit;                   ///< the source's git commit, empty when unknown
   std::optional<double> load_at_start;  ///< 1-minute load average before the first run
   std::optional<double> load_at_end;    ///< and after the last
+  std::string command_line;             ///< how speedup_report was run, quoted for a shell
 };
 
 /// The series of the peer's rows (primesieve counting): code of neither pair's forms, so a

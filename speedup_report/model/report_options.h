@@ -34,6 +34,7 @@ struct Options {
   std::string json_path;                     ///< empty: no JSON
   std::string csv_path;                      ///< empty: no CSV
   std::string plot_path;                     ///< empty: no plot
+  std::string html_path;                     ///< empty: no HTML page
   std::string programs_dir;                  ///< empty: the directory speedup_report lives in
   double timeout_seconds = kDefaultTimeout;  ///< the limit of one spawned run
   size_t width = 0;         ///< the table's width; 0: the terminal's it goes to, else 80

@@ -12,6 +12,7 @@
 #include "measure/machine.h"
 #include "output/comparison_table.h"
 #include "output/formats.h"
+#include "output/html_page.h"
 #include "output/messages.h"
 #include "output/output_file.h"
 #include "output/plot.h"
@@ -111,6 +112,36 @@ class PlotFile : public Reporter {
   std::string path_;
 };
 
+// --html: the page, rewritten after every pair (marked as still running) and at the end,
+// with the comparison under --compare OLD.
+class HtmlFile : public Reporter {
+ public:
+  explicit HtmlFile(std::string path) : path_(std::move(path)) {}
+
+  bool pair_done(const Report& report) override {
+    // A failure here is said by the write at the end, which replaces this one.
+    Report so_far = report;
+    so_far.running = true;
+    write_file(path_, [&](std::ostream& out) { write_html(out, so_far, nullptr); });
+    return true;
+  }
+
+  bool end(const Report& report, const Comparison* comparison,
+           std::vector<std::string>& written) override {
+    const std::string failure =
+        write_file(path_, [&](std::ostream& out) { write_html(out, report, comparison); });
+    if (!failure.empty()) {
+      say_error(failure);
+      return false;
+    }
+    written.push_back(escape_controls(path_));
+    return true;
+  }
+
+ private:
+  std::string path_;
+};
+
 // Every file the report writes, with how the command line named it: the outputs and the
 // plot's script.
 std::vector<std::pair<std::string, std::string>> output_paths(const Options& options) {
@@ -118,7 +149,8 @@ std::vector<std::pair<std::string, std::string>> output_paths(const Options& opt
   for (const auto& [option, path] : {std::pair{"--table ", &options.table_path},
                                      {"--json ", &options.json_path},
                                      {"--csv ", &options.csv_path},
-                                     {"--plot ", &options.plot_path}})
+                                     {"--plot ", &options.plot_path},
+                                     {"--html ", &options.html_path}})
     if (!path->empty() && *path != kStandardOutput)
       paths.emplace_back(option + escape_controls(*path), *path);
   if (!options.plot_path.empty()) {
@@ -168,6 +200,8 @@ Reporters::Reporters(const Options& options, ProgressLine& progress) : options_(
         }));
   if (!options.plot_path.empty())
     reporters_.push_back(std::make_unique<PlotFile>(options.plot_path));
+  if (!options.html_path.empty())
+    reporters_.push_back(std::make_unique<HtmlFile>(options.html_path));
 }
 
 Reporters::~Reporters() = default;

@@ -45,6 +45,7 @@ TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
       {{"--help", "extra"}, "unexpected argument 'extra'"},
       {{"--bound", "counting="}, "the bound of counting"},
       {{"--timeout", ""}, "--timeout expects"},
+      {{"--html", "-"}, "--html takes a file name"},
       // A line break or an escape in the value stays on the message's line, escaped.
       {{"--threads", "1\n2\x1b[2J"}, "not '1\\n2\\x1b[2J'"},
   };
@@ -67,7 +68,7 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   EXPECT_EQ(run.err, "");
   for (const char* option :
        {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
-        "--json FILE", "--csv FILE", "--plot FILE.svg", "--programs DIR", "--timeout SECONDS",
+        "--json FILE", "--csv FILE", "--plot FILE.svg", "--html FILE", "--programs DIR", "--timeout SECONDS",
         "--ranks LIST", "--compare OLD.json [NEW.json]", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
@@ -175,7 +176,13 @@ TEST(SpeedupReportCli, OutputAndProgramMistakesAreRefusedBeforeAnyTiming) {
        {},
        2,
        "--table " + dir + "/p.gp and the plot's script " + dir + "/p.gp" + same},
+      // The page is an output like the others.
+      {{"--html", dir + "/old.json", "--json", dir + "/old.json"},
+       {},
+       2,
+       "--json " + dir + "/old.json and --html " + dir + "/old.json" + same},
       {{"--json", dir + "/plain/r.json"}, {}, 3, "cannot write " + dir + "/plain/r.json"},
+      {{"--html", dir + "/plain/r.html"}, {}, 3, "cannot write " + dir + "/plain/r.html"},
       {{"--plot", dir + "/r.svg"},
        {"GNUPLOT=" + dir + "/gnuplot"},
        3,

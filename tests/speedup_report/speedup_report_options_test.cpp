@@ -79,7 +79,7 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
 TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   const Options o = parse({"--bound", "trial=1e6,counting=2.5e5", "--bound=sieve=10^7", "--table",
                            "t.txt", "--json", "a.json", "--csv=b.csv", "--plot", "out/c.svg",
-                           "--programs", "/opt/bin", "-h"});
+                           "--html", "r.html", "--programs", "/opt/bin", "-h"});
   EXPECT_EQ(o.bounds.at(PairId::trial), 1'000'000u);
   EXPECT_EQ(o.bounds.at(PairId::counting), 250'000u);
   EXPECT_EQ(o.bounds.at(PairId::sieve), 10'000'000u);
@@ -88,6 +88,7 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_EQ(o.json_path, "a.json");
   EXPECT_EQ(o.csv_path, "b.csv");
   EXPECT_EQ(o.plot_path, "out/c.svg");
+  EXPECT_EQ(o.html_path, "r.html");
   EXPECT_EQ(o.programs_dir, "/opt/bin");
   EXPECT_TRUE(o.help);
   EXPECT_EQ(o.timeout_seconds, kDefaultTimeout);
@@ -251,7 +252,7 @@ TEST(SpeedupReportHelp, EveryOptionListedIsRead) {
       EXPECT_TRUE(std::holds_alternative<Options>(parsed));
     }
   }
-  EXPECT_EQ(listed, 16);
+  EXPECT_EQ(listed, 17);
 }
 
 TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
