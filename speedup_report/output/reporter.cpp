@@ -51,8 +51,8 @@ class TableFile : public Reporter {
   size_t width_;
 };
 
-// --json and --csv: a file is rewritten after every pair, standard output written once at
-// the end of a whole report.
+// --json, --csv and --html: a file is rewritten after every pair (marked as still running),
+// standard output (not for --html) written once at the end of a whole report.
 class DataFile : public Reporter {
  public:
   using Writer = std::function<void(std::ostream&, const Report&, const Comparison*)>;
@@ -106,36 +106,6 @@ class PlotFile : public Reporter {
     if (plot.drawn) written.push_back(escape_controls(path_));
     if (plot.error.empty()) written.push_back(escape_controls(plot.script_path) + " (its script)");
     return ok;
-  }
-
- private:
-  std::string path_;
-};
-
-// --html: the page, rewritten after every pair (marked as still running) and at the end,
-// with the comparison under --compare OLD.
-class HtmlFile : public Reporter {
- public:
-  explicit HtmlFile(std::string path) : path_(std::move(path)) {}
-
-  bool pair_done(const Report& report) override {
-    // A failure here is said by the write at the end, which replaces this one.
-    Report so_far = report;
-    so_far.running = true;
-    write_file(path_, [&](std::ostream& out) { write_html(out, so_far, nullptr); });
-    return true;
-  }
-
-  bool end(const Report& report, const Comparison* comparison,
-           std::vector<std::string>& written) override {
-    const std::string failure =
-        write_file(path_, [&](std::ostream& out) { write_html(out, report, comparison); });
-    if (!failure.empty()) {
-      say_error(failure);
-      return false;
-    }
-    written.push_back(escape_controls(path_));
-    return true;
   }
 
  private:
@@ -201,7 +171,7 @@ Reporters::Reporters(const Options& options, ProgressLine& progress) : options_(
   if (!options.plot_path.empty())
     reporters_.push_back(std::make_unique<PlotFile>(options.plot_path));
   if (!options.html_path.empty())
-    reporters_.push_back(std::make_unique<HtmlFile>(options.html_path));
+    reporters_.push_back(std::make_unique<DataFile>(options.html_path, write_html));
 }
 
 Reporters::~Reporters() = default;
