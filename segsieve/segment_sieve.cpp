@@ -72,6 +72,7 @@ void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin,
 SegmentSieve::Deferred SegmentSieve::place_primes(PrimeBytes& bytes, const Chunk& chunk,
                                                   const PlacedPrimes& placed, Pipe pipe) {
   const uint64_t small_max = max_spill(segment_bytes_);
+  const uint64_t tiny_max = std::min(kBlockBytes / 2, small_max);
   const uint64_t medium_max = 4 * segment_bytes_;
   const bool do_small = pipe.stage != Stage::large;
   const bool do_large = pipe.stage != Stage::small_medium;
@@ -102,7 +103,7 @@ SegmentSieve::Deferred SegmentSieve::place_primes(PrimeBytes& bytes, const Chunk
       if (rel < chunk.total) {
         const Prime prime{rel, static_cast<uint32_t>(byte), static_cast<uint8_t>(a),
                           static_cast<uint8_t>(pos.b)};
-        (p <= small_max ? small_ : medium_).push_back(prime);
+        (p <= tiny_max ? tiny_ : p <= small_max ? small_ : medium_).push_back(prime);
       }
     }
   }
@@ -138,6 +139,17 @@ void SegmentSieve::cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_f
 
   // Grouped by residue class, the class is a constant of each loop: no jump by class per
   // prime, whose target would change from one prime to the next.
+  // The tiny primes block by block: a block's last rounds of 8 multiples reach into the next
+  // block (pre-sieved already, so crossing off there early is the same) or the spill.
+  for (uint64_t end = std::min(kBlockBytes, len);; end = std::min(end + kBlockBytes, len)) {
+    for_each_class(tiny_, tiny_class_, [&]<uint32_t A>(Prime& p) {
+      uint32_t b = p.b;
+      p.i = cross_small<A>(seg, end, p.q, p.i, b);
+      p.b = static_cast<uint8_t>(b);
+    });
+    if (end == len) break;
+  }
+  for (Prime& p : tiny_) p.i -= len;
   for_each_class(small_, small_class_, [&]<uint32_t A>(Prime& p) {
     uint32_t b = p.b;
     p.i = cross_small<A>(seg, len, p.q, p.i, b) - len;
@@ -161,6 +173,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   const bool do_small = pipe.stage != Stage::large;  // with the pre-sieve and medium primes
   const bool do_large = pipe.stage != Stage::small_medium;
 
+  tiny_.clear();
   small_.clear();
   medium_.clear();
   buckets_.reset(segments, log2_segment_, chunk.limit_byte);
@@ -169,8 +182,11 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
 
   // The small primes' last blocks reach up to p bytes past a segment (cross_small): that
   // spill is carried into the next segment's first bytes.
-  const uint64_t spill = small_.empty() ? 0 : 30 * (uint64_t{small_.back().q} + 1);
+  // (place_primes appends in ascending order: the last is the largest.)
+  const PrimeList& widest = small_.empty() ? tiny_ : small_;
+  const uint64_t spill = widest.empty() ? 0 : 30 * (uint64_t{widest.back().q} + 1);
   PARPRIMES_ASSERT(spill <= max_spill(size) + 30);  // a ring slot has room for max_spill + 64
+  group_by_class(tiny_, tiny_class_, scratch_);
   group_by_class(small_, small_class_, scratch_);
   group_by_class(medium_, medium_class_, scratch_);
   // One buffer holds the segment with its spill (but for a ring's side, whose segments are the

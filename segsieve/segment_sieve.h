@@ -4,6 +4,9 @@
 ///
 /// Per segment: the pre-sieve patterns (7 to 101) are ANDed in, then the sieving primes from
 /// 103 up to the chunk's square root cross off their multiples by size class:
+///   - tiny   (p <= kBlockBytes / 2): `cross_small` over the segment one block of kBlockBytes
+///     at a time, every tiny prime a block before the next block, so that their crossings (most
+///     of all crossings below 10^12) stay within the L1 data cache and a few pages;
 ///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`, in
 ///     whole blocks of 8 multiples; a last block reaching past the segment crosses off in a
 ///     spill area after it, which is carried into the next segment's first bytes;
@@ -116,6 +119,10 @@ class SegmentSieve {
   /// crossings reach past a segment's end (cross_small's spill).
   static constexpr uint64_t max_spill(uint64_t segment_bytes) { return segment_bytes / 2; }
 
+  /// The part of a segment the tiny primes cross off at a time: a size the L1 data cache of
+  /// every x86-64 and arm64 core of the last fifteen years holds (32 KiB or more).
+  static constexpr uint64_t kBlockBytes = 32 * 1024;
+
  private:
   struct Prime {
     uint64_t i;  // byte of the next multiple, relative to the current segment
@@ -167,8 +174,8 @@ class SegmentSieve {
   // Each in memory of its own (pages.h): huge pages where the system has them, and never
   // sharing pages with the heap's other blocks or another thread's buffers.
   std::vector<uint8_t, PageAllocator<uint8_t>> seg_;  // the segment, its spill, the carry
-  PrimeList small_, medium_;  // grouped by class (group_by_class) for a run's segments
-  ClassBounds small_class_{}, medium_class_{};
+  PrimeList tiny_, small_, medium_;  // grouped by class (group_by_class) for a run's segments
+  ClassBounds tiny_class_{}, small_class_{}, medium_class_{};
   std::vector<Prime> scratch_;  // for group_by_class, at a chunk's set-up only
   BucketSieve buckets_;
 };
