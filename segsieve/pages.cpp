@@ -16,9 +16,13 @@ size_t round_up(size_t bytes, size_t to) {
   return (bytes + to - 1) / to * to;
 }
 
-// Maps bytes rounded up to 2 MiB at a 2 MiB boundary (over-map, then trim both ends).
-void* map_huge(size_t bytes) {
-  const size_t size = round_up(bytes, kHuge);
+constexpr size_t kPage = size_t{1} << 12;
+
+// Maps bytes (rounded up to 4 KiB) at a 2 MiB boundary: over-map, then trim both ends. Only
+// whole 2 MiB spans of the mapping can become huge pages; the rest stays in 4 KiB pages, so a
+// buffer never holds much more memory than it asked for (a 300 KiB segment is no 2 MiB page).
+void* map_aligned(size_t bytes) {
+  const size_t size = round_up(bytes, kPage);
   if (size < bytes || size > SIZE_MAX - kHuge) throw std::bad_alloc();
   void* raw =
       mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -30,7 +34,8 @@ void* map_huge(size_t bytes) {
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
   void* p = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-  madvise(p, size, MADV_HUGEPAGE);  // advice only: without THP the pages stay 4 KiB
+  // Advice only: without transparent huge pages every page stays 4 KiB.
+  if (size >= kHuge) madvise(p, size / kHuge * kHuge, MADV_HUGEPAGE);
 #endif
   return p;
 }
@@ -40,7 +45,7 @@ void* map_huge(size_t bytes) {
 
 void* acquire_pages(size_t bytes) {
 #if defined(__linux__)
-  if (bytes >= kLargeBuffer) return map_huge(bytes);
+  if (bytes >= kLargeBuffer) return map_aligned(bytes);
 #endif
   return ::operator new (bytes == 0 ? 1 : bytes, std::align_val_t{kAlign});
 }
@@ -49,7 +54,7 @@ void release_pages(void* p, size_t bytes) noexcept {
   if (p == nullptr) return;
 #if defined(__linux__)
   if (bytes >= kLargeBuffer) {
-    munmap(p, round_up(bytes, kHuge));
+    munmap(p, round_up(bytes, kPage));
     return;
   }
 #else
