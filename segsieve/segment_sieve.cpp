@@ -8,6 +8,7 @@
 #include "check.h"
 #include "cross_off.h"
 #include "isqrt.h"
+#include "phase_clock.h"
 #include "presieve.h"
 #include "prime_bytes.h"
 #include "wheel.h"
@@ -131,11 +132,12 @@ void SegmentSieve::add_deferred(Deferred& next, PrimeBytes& bytes, const Chunk& 
 // The pre-sieve, the spill carried from the segment before, then the small and medium primes;
 // leaves this segment's spill in `carry` for the next one.
 void SegmentSieve::cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_first, bool carried,
-                                      uint64_t spill, uint8_t* carry) {
+                                      uint64_t spill, uint8_t* carry, PhaseClock& clock) {
   presieve(seg, len, seg_first);
   if (carried)
     for (uint64_t k = 0, n = std::min(spill, len); k < n; ++k) seg[k] &= carry[k];
   std::memset(seg + len, 0xFF, spill);
+  clock.lap(Phase::presieve);
 
   // Grouped by residue class, the class is a constant of each loop: no jump by class per
   // prime, whose target would change from one prime to the next.
@@ -155,12 +157,14 @@ void SegmentSieve::cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_f
     p.i = cross_small<A>(seg, len, p.q, p.i, b) - len;
     p.b = static_cast<uint8_t>(b);
   });
+  clock.lap(Phase::small_primes);
   for_each_class(medium_, medium_class_, [&]<uint32_t A>(Prime& p) {
     uint32_t b = p.b;
     p.i = cross_step<A>(seg, len, p.q, p.i, b) - len;
     p.b = static_cast<uint8_t>(b);
   });
   std::memcpy(carry, seg + len, spill);
+  clock.lap(Phase::medium_primes);
 }
 
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
@@ -173,6 +177,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   const bool do_small = pipe.stage != Stage::large;  // with the pre-sieve and medium primes
   const bool do_large = pipe.stage != Stage::small_medium;
 
+  PhaseClock clock;
   tiny_.clear();
   small_.clear();
   medium_.clear();
@@ -196,6 +201,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       pipe.ring == nullptr ? (std::min(size, chunk.total) + spill + 71) & ~uint64_t{63} : 0;
   if (seg_.size() < seg_room + spill) seg_.resize(seg_room + spill);
   uint8_t* const carry = seg_.data() + seg_room;
+  clock.lap(Phase::positioning);
 
   for (uint64_t s = 0; s < segments; ++s) {
     const uint64_t seg_first = first + (s << log2_segment_);
@@ -203,9 +209,11 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     uint8_t* const seg = pipe.ring != nullptr ? pipe.ring->slot(s) : seg_.data();
     if (!do_small) {
       if (!pipe.ring->wait_filled(s)) return false;
+      clock.lap(Phase::waiting);
     } else {
       if (pipe.ring != nullptr && !pipe.ring->wait_free(s)) return false;
-      cross_small_medium(seg, len, seg_first, s > 0, spill, carry);
+      clock.lap(Phase::waiting);
+      cross_small_medium(seg, len, seg_first, s > 0, spill, carry, clock);
       if (!do_large) {
         pipe.ring->filled(s);
         continue;
@@ -215,12 +223,15 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     add_deferred(deferred, bytes, chunk, s);
     for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
     buckets_.sieve_segment(s, seg, len);
+    clock.lap(Phase::large_primes);
 
     // Finish: the interval's edges, zero up to a whole word, and on to the consumer.
     if (s == 0) seg[0] &= first_mask;
     if (s + 1 == segments) seg[len - 1] &= last_mask;
     std::memset(seg + len, 0, ((len + 7) & ~uint64_t{7}) - len);
     const bool go_on = consume(seg, len, seg_first);
+    clock.sieved(len);
+    clock.lap(Phase::consuming);
     if (!do_small) pipe.ring->freed(s);
     if (!go_on) return false;
   }

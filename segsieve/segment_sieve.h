@@ -34,6 +34,7 @@
 
 namespace parprimes::segsieve {
 
+class PhaseClock;
 class PrimeBytes;
 
 /// Receives a finished segment: seg[0, len) stands for the absolute bytes first_byte, ...;
@@ -148,7 +149,7 @@ class SegmentSieve {
                         Pipe pipe);
   void add_deferred(Deferred& next, PrimeBytes& bytes, const Chunk& chunk, uint64_t s);
   void cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_first, bool carried,
-                          uint64_t spill, uint8_t* carry);
+                          uint64_t spill, uint8_t* carry, PhaseClock& clock);
 
   using PrimeList = std::vector<Prime, PageAllocator<Prime>>;
   using ClassBounds = std::array<size_t, 9>;

@@ -11,6 +11,7 @@
 #include "chunk_loop.h"
 #include "chunk_planner.h"
 #include "isqrt.h"
+#include "phase_clock.h"
 #include "prime_bytes.h"
 #include "segment_sieve.h"
 #include "wheel.h"
@@ -41,16 +42,21 @@ Sieve::Sieve(uint64_t max_stop, int threads, SievingPrimes primes) : max_stop_(m
     root = PrimeBytes::kKeptRoot;
   constexpr uint64_t kPlainLimit = 1 << 16;
   if (root <= kPlainLimit) {
+    const PhaseScope scope(Phase::sieving_primes);
     sieving_bits_ = small_bits(root);
   } else {
     // The primes up to isqrt(root) < 2^16 sieve [0, root] in segments, straight into place.
-    const std::vector<uint8_t> base = small_bits(isqrt(root));
+    const std::vector<uint8_t> base = [&] {
+      const PhaseScope scope(Phase::sieving_primes);
+      return small_bits(isqrt(root));
+    }();
     sieving_bits_.assign(root / 30 + 1, 0);
     const uint64_t segment = segment_bytes();
     const ChunkPlan plan =
         plan_fixed(0, root, std::max<uint64_t>(4 * segment, root / 30 / 64), segment);
     uint8_t* const out = sieving_bits_.data();
     for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int, uint64_t c) {
+      const PhaseScope scope(Phase::sieving_primes);
       sieve.run(base, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c), 0xFF,
                 c + 1 == plan.chunks ? plan.last_mask : 0xFF,
                 [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {

@@ -353,6 +353,26 @@ int show(const std::string& text, const char* what) {
   return 0;
 }
 
+// --stats: the seconds in each phase of the sieve, summed over its threads, with each phase's
+// share, then the numbers sieved per thread-second.
+void print_stats(double wall_seconds) {
+  using parprimes::segsieve::Phase;
+  const parprimes::segsieve::PhaseTimes times = parprimes::segsieve::phase_times();
+  double total = 0;
+  for (const double s : times.seconds) total += s;
+  std::fprintf(stderr, "%-24s %9s %7s\n", "phase", "seconds", "share");
+  for (size_t k = 0; k < times.seconds.size(); ++k) {
+    const double s = times.seconds[k];
+    std::fprintf(stderr, "%-24s %9.3f %6.1f%%\n",
+                 parprimes::segsieve::phase_name(static_cast<Phase>(k)), s,
+                 total > 0 ? 100 * s / total : 0.0);
+  }
+  std::fprintf(stderr, "%-24s %9.3f  (wall %.3f s)\n", "thread seconds", total, wall_seconds);
+  if (total > 0)
+    std::fprintf(stderr, "%-24s %9.3g  (%.3g a thread-second)\n", "numbers sieved",
+                 static_cast<double>(times.numbers), static_cast<double>(times.numbers) / total);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,6 +398,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   take_ending_signals();
 #endif
+  parprimes::segsieve::collect_phase_times(options.stats);
   const auto began = std::chrono::steady_clock::now();
   int status = 0;
   try {
@@ -386,9 +407,8 @@ int main(int argc, char** argv) {
     error("out of memory");
     return kExitFailure;
   }
-  if (options.time) {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
-    std::fprintf(stderr, "%.3f s\n", elapsed.count());
-  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+  if (options.time) std::fprintf(stderr, "%.3f s\n", elapsed.count());
+  if (options.stats) print_stats(elapsed.count());
   return status;
 }

@@ -146,6 +146,11 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                             "error is a terminal") +
                     (mpi ? ", rank 0's" : "") + ")");
   app->add_flag("--no-status", parsed.no_status, "Never show the --status line");
+  if (!mpi) {
+    app->add_flag("--stats", parsed.options.stats,
+                  "Print the seconds spent in each phase of the sieve, summed over the "
+                  "threads, and the numbers sieved a thread-second, on standard error");
+  }
   if (mpi) {
     app->add_flag("--stats", parsed.options.stats,
                   "Print each rank's chunks, primes and busy seconds, then the imbalance, on "

@@ -44,7 +44,7 @@ struct Options {
   StatusMode status = StatusMode::automatic;
   bool help = false;
   bool version = false;
-  bool stats = false;   ///< segsieve_mpi: per-rank lines and the imbalance on standard error
+  bool stats = false;   ///< the phases' seconds; segsieve_mpi: per-rank lines and the imbalance
   uint64_t chunk = 0;   ///< segsieve_mpi: numbers per chunk, 0 for its default
   std::string output;   ///< segsieve_mpi: the file for the result line, "" for standard output
   std::string journal;  ///< segsieve_mpi: the journal of finished chunks, "" for none

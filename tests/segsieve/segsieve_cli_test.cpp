@@ -344,6 +344,40 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
       << timed.err;
 }
 
+// --stats: the result on standard output as without it; on standard error a line per phase
+// whose shares add up to the whole, the thread seconds, and the numbers sieved. The large
+// interval has medium primes; with -p the extraction is a phase of its own.
+TEST(SegsieveCli, StatsNameEveryPhaseAndLeaveTheResultAlone) {
+  const char* const kPhases[] = {"sieving primes", "positioning",   "pre-sieve",
+                                 "small primes",   "medium primes", "large primes",
+                                 "waiting",        "counting or extracting"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"1e7", "--stats"}, "664579\n"},
+      {{"1e12", "1e12+1e7", "--stats", "-t", "2"}, "361726\n"},
+      {{"100", "--stats", "-p"}, lines({2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47,
+                                        53, 59, 61, 67, 71, 73, 79, 83, 89, 97})},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_process(kProgram, c.args);
+    ASSERT_TRUE(r.exited_with(0)) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    double shares = 0;
+    for (const char* phase : kPhases) {
+      const size_t at = r.err.find(std::string("\n") + phase + " ");
+      ASSERT_NE(at, std::string::npos) << phase << "\n" << r.err;
+      const std::string line = r.err.substr(at + 1, r.err.find('\n', at + 1) - at - 1);
+      shares += std::stod(line.substr(line.find_last_of(' ') + 1));
+    }
+    EXPECT_NEAR(shares, 100.0, 0.5) << r.err;
+    EXPECT_NE(r.err.find("\nthread seconds "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nnumbers sieved "), std::string::npos) << r.err;
+  }
+}
+
 // The option parser writes each description on one line; the help wraps them at 80 columns.
 TEST(SegsieveCli, HelpLinesFitEightyColumns) {
   const auto help = run_process(kProgram, {"--help"});

@@ -81,6 +81,30 @@ constexpr unsigned tuplet_kind(int k) {
 }
 inline constexpr unsigned kAllTupletKinds = 0x3F;
 
+/// Where a process's sieving time went (segsieve --stats): the seconds each thread spent in
+/// each phase, summed over threads, gathered only after collect_phase_times(true) (off by
+/// default; on, it costs a few clock reads per segment). `consuming` is what a call does with
+/// a finished segment: counting, summing, or turning its bits into primes for a walk.
+enum class Phase {
+  sieving_primes,  ///< sieving the primes up to isqrt(max_stop) when a Sieve is built
+  positioning,     ///< placing the sieving primes at a chunk's start (and re-sieving them)
+  presieve,        ///< copying the pre-sieved patterns (7 to 101) into a segment
+  small_primes,    ///< crossing off the tiny and small primes
+  medium_primes,   ///< crossing off the medium primes
+  large_primes,    ///< the bucket sieve of the large primes
+  waiting,         ///< a pipelined chunk's two threads waiting for each other
+  consuming,       ///< counting, summing or extracting a finished segment
+};
+inline constexpr size_t kPhases = 8;
+/// A phase's name, a few words: "small primes".
+const char* phase_name(Phase phase) noexcept;
+struct PhaseTimes {
+  std::array<double, kPhases> seconds{};  ///< by Phase
+  uint64_t numbers = 0;                   ///< numbers in the finished segments (30 a byte)
+};
+void collect_phase_times(bool on) noexcept;
+PhaseTimes phase_times() noexcept;
+
 /// The largest thread count a call accepts.
 inline constexpr int kMaxThreads = 1024;
 
