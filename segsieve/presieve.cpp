@@ -14,14 +14,17 @@ namespace {
 
 // Groups of primes whose products are the pattern periods (in bytes): the first is copied,
 // the others are ANDed in. Every byte index i of a pattern stands for all bytes = i mod period.
-constexpr std::array<std::array<uint32_t, 5>, 7> kGroups = {{
-    {7, 11, 13, 17, 19},  // 323323 bytes
-    {23, 29, 31, 1, 1},   // 20677
-    {37, 41, 43, 1, 1},   // 65231
-    {47, 53, 59, 1, 1},   // 146969
-    {61, 67, 71, 1, 1},   // 290177
-    {73, 79, 83, 1, 1},   // 478661
-    {89, 97, 101, 1, 1},  // 871933
+// Eight groups, each a large prime with small ones, keep every period below 64 KiB and all of
+// them 364 KB: the patterns stay in the L2 cache (seven groups would need 1.3 MB at best).
+constexpr std::array<std::array<uint32_t, 3>, 8> kGroups = {{
+    {7, 79, 89},    // 49217 bytes
+    {11, 59, 67},   // 43483
+    {13, 47, 83},   // 50713
+    {17, 53, 61},   // 54961
+    {19, 41, 73},   // 56867
+    {23, 37, 71},   // 60421
+    {29, 31, 43},   // 38657
+    {97, 101, 1},   // 9797
 }};
 
 // The exact bytes (bit j: 30 b + kResidue[j] is prime) of the numbers up to the largest
@@ -40,14 +43,14 @@ constexpr std::array<uint8_t, kExactBytes> kFirstBytes = [] {
   return bytes;
 }();
 
-constexpr uint64_t period(const std::array<uint32_t, 5>& primes) {
+constexpr uint64_t period(const std::array<uint32_t, 3>& primes) {
   uint64_t product = 1;
   for (const uint32_t p : primes) product *= p;
   return product;
 }
 
 // Writes the pattern of a group to bytes[0, period).
-void make_pattern(const std::array<uint32_t, 5>& primes, std::span<uint8_t> bytes) {
+void make_pattern(const std::array<uint32_t, 3>& primes, std::span<uint8_t> bytes) {
   std::fill(bytes.begin(), bytes.end(), uint8_t{0xFF});
   for (const uint32_t prime : primes) {
     if (prime == 1) continue;
@@ -72,9 +75,7 @@ void make_pattern(const std::array<uint32_t, 5>& primes, std::span<uint8_t> byte
   }
 }
 
-// The seven patterns, one after another in one buffer: about 2.2 MB, mapped as huge pages
-// where the system has them, which makes first use several milliseconds cheaper (a few
-// page faults instead of over 500) and keeps them in a couple of TLB entries.
+// The patterns, one after another in one buffer of 364 KB.
 struct Patterns {
   std::vector<uint8_t, PageAllocator<uint8_t>> bytes;
   std::array<std::span<const uint8_t>, kGroups.size()> group;
@@ -104,7 +105,7 @@ const Patterns& patterns() {
 void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
   const auto& all = patterns().group;
   constexpr size_t kCount = kGroups.size();
-  static_assert(kCount == 7, "the loop below ANDs seven patterns");
+  static_assert(kCount == 8, "the loop below ANDs eight patterns");
   std::array<const uint8_t*, kCount> src{};
   std::array<size_t, kCount> left{};  // bytes of each pattern before it wraps
   for (size_t g = 0; g < kCount; ++g) {
@@ -125,8 +126,9 @@ void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
     const uint8_t* __restrict e = src[4];
     const uint8_t* __restrict f = src[5];
     const uint8_t* __restrict g = src[6];
+    const uint8_t* __restrict h = src[7];
     for (size_t k = 0; k < n; ++k)
-      dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k] & f[k] & g[k]);
+      dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k] & f[k] & g[k] & h[k]);
     dst += n;
     rest -= n;
     for (size_t k = 0; k < kCount; ++k) {

@@ -1,10 +1,10 @@
 /// @file  presieve.h
-/// @brief The pre-sieve: the multiples of the primes 7 to 101 crossed off once into seven
-///        patterns (7 11 13 17 19: 323323 bytes; 23 29 31; 37 41 43; 47 53 59; 61 67 71;
-///        73 79 83; 89 97 101), byte i of a pattern standing for every byte congruent to i
-///        modulo its length. A segment gets them ANDed together in one pass; those primes are
-///        never sieved again. The bytes 0 to 3 (numbers up to 119), where the pre-sieved
-///        primes crossed off themselves, come out exact.
+/// @brief The pre-sieve: the multiples of the primes 7 to 101 crossed off once into eight
+///        patterns, one per group of primes (presieve.cpp: 364 KB in all, none above 64 KiB),
+///        byte i of a pattern standing for every byte congruent to i modulo its length. A
+///        segment gets them ANDed together in one pass; those primes are never sieved again.
+///        The bytes 0 to 3 (numbers up to 119), where the pre-sieved primes crossed off
+///        themselves, come out exact.
 #pragma once
 
 #include <cstddef>
