@@ -6,26 +6,63 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__) || defined(PARPRIMES_HAVE_X86_TARGETS)
+#include <immintrin.h>
+#endif
+
+#include "cpu_features.h"
 #include "pages.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
 namespace {
 
-// Groups of primes whose products are the pattern periods (in bytes): the first is copied,
-// the others are ANDed in. Every byte index i of a pattern stands for all bytes = i mod period.
-// Eight groups, each a large prime with small ones, keep every period below 64 KiB and all of
-// them 364 KB: the patterns stay in the L2 cache (seven groups would need 1.3 MB at best).
-constexpr std::array<std::array<uint32_t, 3>, 8> kGroups = {{
-    {7, 79, 89},    // 49217 bytes
-    {11, 59, 67},   // 43483
-    {13, 47, 83},   // 50713
-    {17, 53, 61},   // 54961
-    {19, 41, 73},   // 56867
-    {23, 37, 71},   // 60421
-    {29, 31, 43},   // 38657
-    {97, 101, 1},   // 9797
+// Groups of primes whose products are the pattern periods (in bytes): byte i of a pattern
+// stands for every byte congruent to i modulo its period. Sixteen groups of two or three primes
+// keep every period below 14 KiB and all of them 144 KB.
+constexpr std::array<std::array<uint32_t, 3>, 16> kGroups = {{
+    {7, 23, 47},
+    {11, 31, 37},
+    {13, 17, 61},
+    {19, 113, 1},
+    {29, 157, 1},
+    {41, 83, 1},
+    {43, 73, 1},
+    {53, 163, 1},
+    {59, 101, 1},
+    {67, 149, 1},
+    {71, 109, 1},
+    {79, 139, 1},
+    {89, 151, 1},
+    {97, 137, 1},
+    {103, 127, 1},
+    {107, 131, 1},
 }};
+constexpr size_t kCount = kGroups.size();
+
+// The groups hold every prime from 7 to kLargestPresieved once, and nothing else.
+constexpr bool groups_hold_the_presieved_primes() {
+  uint32_t held = 0;
+  for (const auto& group : kGroups)
+    for (const uint32_t p : group) held += p != 1;
+  uint32_t primes = 0;
+  for (uint32_t n = 7; n <= kLargestPresieved; ++n) {
+    bool prime = true;
+    for (uint32_t d = 2; d * d <= n; ++d) prime = prime && n % d != 0;
+    if (!prime) continue;
+    ++primes;
+    uint32_t found = 0;
+    for (const auto& group : kGroups)
+      for (const uint32_t p : group) found += p == n;
+    if (found != 1) return false;
+  }
+  return held == primes;
+}
+static_assert(groups_hold_the_presieved_primes());
+
+// The segment is combined kBlock bytes at a time; each pattern is stored with the kBlock bytes
+// that follow its period, so a block reads it without wrapping around.
+constexpr size_t kBlock = 16 * 1024;
 
 // The exact bytes (bit j: 30 b + kResidue[j] is prime) of the numbers up to the largest
 // pre-sieved prime's byte, where the pattern crossed off the pre-sieved primes themselves.
@@ -49,7 +86,7 @@ constexpr uint64_t period(const std::array<uint32_t, 3>& primes) {
   return product;
 }
 
-// Writes the pattern of a group to bytes[0, period).
+// Writes the pattern of a group to bytes, from its byte 0 on (any length: it repeats).
 void make_pattern(const std::array<uint32_t, 3>& primes, std::span<uint8_t> bytes) {
   std::fill(bytes.begin(), bytes.end(), uint8_t{0xFF});
   for (const uint32_t prime : primes) {
@@ -75,10 +112,11 @@ void make_pattern(const std::array<uint32_t, 3>& primes, std::span<uint8_t> byte
   }
 }
 
-// The patterns, one after another in one buffer of 364 KB.
+// The patterns, one after another in one buffer of 400 KB (each its period and kBlock more).
 struct Patterns {
   std::vector<uint8_t, PageAllocator<uint8_t>> bytes;
-  std::array<std::span<const uint8_t>, kGroups.size()> group;
+  std::array<const uint8_t*, kCount> start{};
+  std::array<size_t, kCount> period{};
 };
 
 // Built once on first use (thread-safe static initialisation), then only read.
@@ -86,61 +124,97 @@ const Patterns& patterns() {
   static const Patterns all = [] {
     Patterns p;
     size_t total = 0;
-    for (const auto& g : kGroups) total += period(g);
+    for (const auto& g : kGroups) total += period(g) + kBlock;
     p.bytes.resize(total);
     size_t at = 0;
-    for (size_t g = 0; g < kGroups.size(); ++g) {
-      const std::span<uint8_t> bytes(p.bytes.data() + at, period(kGroups[g]));
-      make_pattern(kGroups[g], bytes);
-      p.group[g] = bytes;
-      at += bytes.size();
+    for (size_t g = 0; g < kCount; ++g) {
+      const size_t length = period(kGroups[g]) + kBlock;
+      make_pattern(kGroups[g], std::span<uint8_t>(p.bytes.data() + at, length));
+      p.start[g] = p.bytes.data() + at;
+      p.period[g] = period(kGroups[g]);
+      at += length;
     }
     return p;
   }();
   return all;
 }
 
+using Sources = std::array<const uint8_t*, kCount>;
+
+// dst[0, n) = the AND of src[g][0, n) over every pattern g: a form per instruction set.
+void combine_portable(uint8_t* dst, const Sources& src, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + k));
+    for (size_t g = 1; g < kCount; ++g)
+      v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[g] + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), v);
+  }
+#endif
+  for (; k < n; ++k) {
+    uint8_t v = src[0][k];
+    for (size_t g = 1; g < kCount; ++g) v &= src[g][k];
+    dst[k] = v;
+  }
+}
+
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+PARPRIMES_TARGET_AVX2 void combine_avx2(uint8_t* dst, const Sources& src, size_t n) {
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[0] + k));
+    for (size_t g = 1; g < kCount; ++g)
+      v = _mm256_and_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[g] + k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
+  }
+  Sources rest = src;
+  for (auto& s : rest) s += k;
+  combine_portable(dst + k, rest, n - k);
+}
+
+PARPRIMES_TARGET_AVX512 void combine_avx512(uint8_t* dst, const Sources& src, size_t n) {
+  size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m512i v = _mm512_loadu_si512(src[0] + k);
+    for (size_t g = 1; g < kCount; ++g) v = _mm512_and_si512(v, _mm512_loadu_si512(src[g] + k));
+    _mm512_storeu_si512(dst + k, v);
+  }
+  Sources rest = src;
+  for (auto& s : rest) s += k;
+  combine_portable(dst + k, rest, n - k);
+}
+#endif
+
+void combine(uint8_t* dst, const Sources& src, size_t n) {
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+  switch (active_isa()) {
+    case Isa::avx512:
+      return combine_avx512(dst, src, n);
+    case Isa::avx2:
+      return combine_avx2(dst, src, n);
+    case Isa::portable:
+      break;
+  }
+#endif
+  combine_portable(dst, src, n);
+}
+
 }  // namespace
 
 void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
-  const auto& all = patterns().group;
-  constexpr size_t kCount = kGroups.size();
-  static_assert(kCount == 8, "the loop below ANDs eight patterns");
-  std::array<const uint8_t*, kCount> src{};
-  std::array<size_t, kCount> left{};  // bytes of each pattern before it wraps
-  for (size_t g = 0; g < kCount; ++g) {
-    const size_t offset = static_cast<size_t>(first_byte % all[g].size());
-    src[g] = all[g].data() + offset;
-    left[g] = all[g].size() - offset;
+  const Patterns& all = patterns();
+  std::array<size_t, kCount> offset{};
+  for (size_t g = 0; g < kCount; ++g) offset[g] = static_cast<size_t>(first_byte % all.period[g]);
+  for (size_t done = 0; done < len;) {
+    const size_t n = std::min(kBlock, len - done);
+    Sources src{};
+    for (size_t g = 0; g < kCount; ++g) src[g] = all.start[g] + offset[g];
+    combine(seg + done, src, n);
+    done += n;
+    for (size_t g = 0; g < kCount; ++g) offset[g] = (offset[g] + n) % all.period[g];
   }
-  // One pass over the segment ANDs the patterns together, a span at a time up to the next
-  // place where one of them wraps around.
-  uint8_t* __restrict dst = seg;
-  size_t rest = len;
-  while (rest > 0) {
-    const size_t n = std::min(rest, *std::min_element(left.begin(), left.end()));
-    const uint8_t* __restrict a = src[0];
-    const uint8_t* __restrict b = src[1];
-    const uint8_t* __restrict c = src[2];
-    const uint8_t* __restrict d = src[3];
-    const uint8_t* __restrict e = src[4];
-    const uint8_t* __restrict f = src[5];
-    const uint8_t* __restrict g = src[6];
-    const uint8_t* __restrict h = src[7];
-    for (size_t k = 0; k < n; ++k)
-      dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k] & f[k] & g[k] & h[k]);
-    dst += n;
-    rest -= n;
-    for (size_t k = 0; k < kCount; ++k) {
-      src[k] += n;
-      left[k] -= n;
-      if (left[k] == 0) {
-        src[k] = all[k].data();
-        left[k] = all[k].size();
-      }
-    }
-  }
-  // No sieving prime (103 and up) has a multiple in the exact bytes (numbers up to 119).
+  // No sieving prime (167 and up) has a multiple in the exact bytes (numbers up to 179).
   for (uint64_t b = first_byte; b < kExactBytes && b - first_byte < len; ++b)
     seg[b - first_byte] = kFirstBytes[b];
 }

@@ -2,8 +2,8 @@
 /// @brief One thread's sieve: sieves a run of consecutive bytes (a chunk) one segment at a
 ///        time into a cache-sized buffer and hands each finished segment to a consumer.
 ///
-/// Per segment: the pre-sieve patterns (7 to 101) are ANDed in, then the sieving primes from
-/// 103 up to the chunk's square root cross off their multiples by size class:
+/// Per segment: the pre-sieve patterns (7 to 163) are ANDed in, then the sieving primes from
+/// 167 up to the chunk's square root cross off their multiples by size class:
 ///   - tiny   (p <= kBlockBytes / 2): `cross_small` over the segment one block of kBlockBytes
 ///     at a time, every tiny prime a block before the next block, so that their crossings (most
 ///     of all crossings below 10^12) stay within the L1 data cache and a few pages;
@@ -94,7 +94,7 @@ class SegmentSieve {
   /// segment_bytes: a power of two.
   explicit SegmentSieve(uint64_t segment_bytes);
 
-  /// Sieves the absolute bytes [first, last] with the sieving primes from 103 up to sqrt_limit
+  /// Sieves the absolute bytes [first, last] with the sieving primes from 167 up to sqrt_limit
   /// (sqrt_limit^2 >= the last number asked for): those of `bits` (a wheel-30 bit array of the
   /// primes, see Sieve), and past its end those PrimeBytes sieves again from it. The first byte is
   /// ANDed with first_mask and the last with last_mask. Returns false when the consumer stopped it.

@@ -88,7 +88,7 @@ inline constexpr unsigned kAllTupletKinds = 0x3F;
 enum class Phase {
   sieving_primes,  ///< sieving the primes up to isqrt(max_stop) when a Sieve is built
   positioning,     ///< placing the sieving primes at a chunk's start (and re-sieving them)
-  presieve,        ///< copying the pre-sieved patterns (7 to 101) into a segment
+  presieve,        ///< copying the pre-sieved patterns (7 to 163) into a segment
   small_primes,    ///< crossing off the tiny and small primes
   medium_primes,   ///< crossing off the medium primes
   large_primes,    ///< the bucket sieve of the large primes
