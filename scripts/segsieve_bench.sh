@@ -315,6 +315,9 @@ for rid, whos in commands.items():
                 bad.append(f"{commands[rid].get('ours', commands[rid][who])}: "
                            f"{who} gave {' '.join(got)}, primesieve {' '.join(ref)}")
 
+def div(a, b):  # a run too short for GNU time's hundredths reads 0.00 s
+    return a / b if b else float("inf")
+
 def verdict(ok):  # judged on the figure as printed
     return "met" if ok else "missed"
 
@@ -348,7 +351,7 @@ def speed_block(title, prefix):
         o, ps = med(rid, "ours"), peers(rid)
         f = faster(ps)
         new = f"{ps[1][1]:8.3f} {ps[1][0][6:]:8}" if len(ps) > 1 else f"{'-':>8} {'':8}"
-        ratio = o[0] / f[1]
+        ratio = div(o[0], f[1])
         aim = target(rid)
         label = commands[rid]["ours"] + (" > FILE" if rid.startswith("p_") else "")
         print(f"{label:34} {o[0]:8.3f} {ps[0][1]:8.3f} {new} {ratio:5.2f}x  <= {aim:.2f}x "
@@ -376,15 +379,15 @@ if "memory" in blocks:
         small = min(ps, key=lambda p: p[3])
         new = f"{ps[1][3]:8.1f} {ps[1][0][6:]:8}" if len(ps) > 1 else f"{'-':>8} {'':8}"
         aim = 1.00 if rid.startswith("c_near") else 2.00
-        ratio = o[2] / small[3]
+        ratio = div(o[2], small[3])
         label = commands[rid]["ours"] + (" > FILE" if rid.startswith("p_") else "")
         print(f"{label:34} {o[2]:8.1f} {ps[0][3]:8.1f} {new} {ratio:5.2f}x  <= {aim:.2f}x "
               f"{verdict(round(ratio, 2) <= aim)}")
 
 if "scaling" in blocks:
     one, two, pair = med("c_1e10_t1", "ours")[0], med("c_1e10_t2", "ours")[0], med("pair", "pair")[0]
-    speedup, bound = one / two, 2 * one / pair
-    share = round(speedup / bound, 2)
+    speedup, bound = div(one, two), div(2 * one, pair)
+    share = round(div(speedup, bound), 2)
     print("\nscaling of segsieve 1e10 (median wall s):")
     print(f"  -t 1 {one:.3f}, -t 2 {two:.3f}: speed-up {speedup:.2f}x")
     print(f"  two 'segsieve 1e10 -t 1' started together: {pair:.3f} for the pair;"
@@ -395,9 +398,9 @@ if "scaling" in blocks:
         if rid.startswith("c_") and rid.endswith("_t1") and rid[:-1] + "2" in commands:
             o1, o2 = med(rid, "ours"), med(rid[:-1] + "2", "ours")
             ps1, ps2 = peers(rid), peers(rid[:-1] + "2")
-            theirs = ", ".join(f"{a[0].split()[0]} {a[1] / b[1]:.2f}x" for a, b in zip(ps1, ps2))
-            lines.append(f"  {commands[rid]['ours'][9:-5]:22} segsieve {o1[0] / o2[0]:.2f}x,"
-                         f" cpu growth {o2[1] / o1[1]:.2f}x; primesieve {theirs}")
+            theirs = ", ".join(f"{a[0].split()[0]} {div(a[1], b[1]):.2f}x" for a, b in zip(ps1, ps2))
+            lines.append(f"  {commands[rid]['ours'][9:-5]:22} segsieve {div(o1[0], o2[0]):.2f}x,"
+                         f" cpu growth {div(o2[1], o1[1]):.2f}x; primesieve {theirs}")
     if lines:
         print("2-thread speed-up of every count row (wall -t 1 / wall -t 2), for reference:")
         print("\n".join(lines))
@@ -409,7 +412,7 @@ if "portable" in blocks:
     for rid in commands:
         if rid.startswith("i_"):
             d, p = med("c" + rid[1:], "ours")[0], med(rid, "portable")[0]
-            print(f"{commands['c' + rid[1:]]['ours']:34} {d:8.3f} {p:8.3f} {p / d:5.2f}x")
+            print(f"{commands['c' + rid[1:]]['ours']:34} {d:8.3f} {p:8.3f} {div(p, d):5.2f}x")
 
 if bad:
     print("\nANSWERS DIFFER:\n  " + "\n  ".join(bad))
