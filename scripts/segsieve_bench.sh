@@ -238,6 +238,7 @@ run() {
     new_s1024) timed "$peer" $p -q -s 1024 ;;
     portable) timed env PARPRIMES_ISA=portable "$ours" $a ;;
     pair)
+      # shellcheck disable=SC2016  # expanded by the inner shell
       timed bash -c '"$1" 1e10 -t 1 >"$2.a" & pid=$!
                      "$1" 1e10 -t 1 >"$2.b"; s=$?; wait $pid || exit; exit $s' pair "$ours" "$out"
       cat "$out.a" "$out.b" >"$out"
