@@ -10,9 +10,12 @@
 /// lock taken once per batch of lines (never per line), which that thread takes to write.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
@@ -22,6 +25,39 @@
 namespace parprimes::segsieve_cli {
 
 class StatusLine;
+
+namespace detail {
+// "00" "01" ... "99": two digits per table look-up.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+}  // namespace detail
+
+/// Writes v's decimal digits at out (20 at most); returns the end.
+inline char* put_number(char* out, uint64_t v) {
+  char digits[20];
+  char* p = digits + 20;
+  while (v >= 100) {
+    const size_t pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = detail::kDigitPairs[pair + 1];
+    *--p = detail::kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    *--p = detail::kDigitPairs[static_cast<size_t>(v) * 2 + 1];
+    *--p = detail::kDigitPairs[static_cast<size_t>(v) * 2];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  const auto n = static_cast<size_t>(digits + 20 - p);
+  std::memcpy(out, p, n);
+  return out + n;
+}
 
 class PrimeWriter {
  public:
@@ -35,13 +71,16 @@ class PrimeWriter {
   PrimeWriter(const PrimeWriter&) = delete;
   PrimeWriter& operator=(const PrimeWriter&) = delete;
 
-  /// The lock under which write() and write_tuplet() are called (finish() takes it itself).
+  /// The lock under which write(), reserve() and commit() are called (finish() takes it itself).
   std::unique_lock<std::mutex> batch() { return std::unique_lock(mutex_); }
 
   /// Appends one line per prime; returns false once a write has failed.
   bool write(std::span<const uint64_t> primes);
-  /// Appends one tuplet as a line "(a, b, c)"; returns false once a write has failed.
-  bool write_tuplet(std::span<const uint64_t> members);
+  /// Room for `bytes` more (at most 1 MiB) at the buffer's end, written out first when it
+  /// lacks them; null once a write has failed. Lines written there are appended by commit().
+  char* reserve(size_t bytes);
+  /// Appends what was written from reserve()'s pointer up to `end`.
+  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
   /// Writes what is buffered and flushes; returns false when any write failed. Stops the
   /// writer's thread: nothing is written after it.
   bool finish();
