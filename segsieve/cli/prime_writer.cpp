@@ -1,5 +1,6 @@
 #include "prime_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,9 +80,13 @@ bool PrimeWriter::write(std::span<const uint64_t> primes) {
   if (primes.empty()) return error_.empty();
   held();
   char* const base = buffer_.data();
-  for (const uint64_t p : primes) {
+  // As many lines at a time as surely fit, so that the loop checks no room per prime.
+  for (size_t i = 0; i < primes.size();) {
     if (used_ + kMaxLine > buffer_.size() && !flush()) return false;
-    used_ = static_cast<size_t>(put_line(base + used_, p) - base);
+    const size_t end = std::min(primes.size(), i + (buffer_.size() - used_) / kMaxLine);
+    char* out = base + used_;
+    for (; i < end; ++i) out = put_line(out, primes[i]);
+    used_ = static_cast<size_t>(out - base);
   }
   return error_.empty();
 }

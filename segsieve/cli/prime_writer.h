@@ -11,11 +11,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
@@ -38,25 +38,39 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
 }();
 }  // namespace detail
 
-/// Writes v's decimal digits at out (20 at most); returns the end.
+/// The number of decimal digits of v (1 for 0).
+inline size_t digit_count(uint64_t v) {
+  static constexpr std::array<uint64_t, 20> kPowers = [] {
+    std::array<uint64_t, 20> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+  }();
+  // floor(log10(2) * bit width) is the count or one less (1233 / 4096 ~ log10(2)); v | 1 never
+  // crosses a power of 10, and makes 0 count as 1.
+  const auto t = static_cast<size_t>((std::bit_width(v | 1) * 1233) >> 12);
+  return t + ((v | 1) >= kPowers[t] ? 1 : 0);
+}
+
+/// Writes v's decimal digits at out (20 at most); returns the end. Two digits per table look-up,
+/// written from the last one backwards straight to their place.
 inline char* put_number(char* out, uint64_t v) {
-  char digits[20];
-  char* p = digits + 20;
+  char* const end = out + digit_count(v);
+  char* p = end;
   while (v >= 100) {
     const size_t pair = static_cast<size_t>(v % 100) * 2;
     v /= 100;
-    *--p = detail::kDigitPairs[pair + 1];
-    *--p = detail::kDigitPairs[pair];
+    p -= 2;
+    p[0] = detail::kDigitPairs[pair];
+    p[1] = detail::kDigitPairs[pair + 1];
   }
   if (v >= 10) {
-    *--p = detail::kDigitPairs[static_cast<size_t>(v) * 2 + 1];
-    *--p = detail::kDigitPairs[static_cast<size_t>(v) * 2];
+    p[-2] = detail::kDigitPairs[static_cast<size_t>(v) * 2];
+    p[-1] = detail::kDigitPairs[static_cast<size_t>(v) * 2 + 1];
   } else {
-    *--p = static_cast<char>('0' + v);
+    p[-1] = static_cast<char>('0' + v);
   }
-  const auto n = static_cast<size_t>(digits + 20 - p);
-  std::memcpy(out, p, n);
-  return out + n;
+  return end;
 }
 
 class PrimeWriter {

@@ -159,8 +159,9 @@ uint64_t first_number(const std::string& line) {
 // several at once against primesieve's kinds merged (by first member, then N, a prime's own
 // line first). The intervals cut tuplets with members below 7, and a twin (29, 31) across the
 // engine's segments and the team's chunks: for every segment length the engine may take
-// (32 KiB to 1 MiB, a power of 2), a segment and a first chunk end just before its 31.
-TEST(SegsieveCli, PrintsTupletsAsPrimesieveDoesAcrossEdges) {
+// (32 KiB to 1 MiB, a power of 2), a segment and a first chunk end just before its 31. Primes
+// on both sides of 10^10 and 10^19 check the digits' count at its steps.
+TEST(SegsieveCli, PrintsPrimesAndTupletsAsPrimesieveDoesAcrossEdges) {
   const std::string primesieve = primesieve_program();
   if (primesieve.empty()) GTEST_SKIP() << "primesieve not found: no program to compare with";
   struct Case {
@@ -181,6 +182,8 @@ TEST(SegsieveCli, PrintsTupletsAsPrimesieveDoesAcrossEdges) {
       {6, 23, {3, 5, 6}},
       {29, 31, {2}},
       {30, 100, {1, 2}},
+      {9999999000, 10000001000, {1}},
+      {9999999999999999000u, 10000000000000001000u, {1, 2}},
       {4294967000, 4294968000, {1, 2, 3}},
       {(uint64_t{1} << 32) - 100000, (uint64_t{1} << 32) + 100000, {2, 4, 6}},
       {18446744073709550000u, 18446744073709551615u, {1, 2}},
