@@ -1,6 +1,6 @@
-// The ordered walk: Sieve::walk, walk_tuplet_members and walk_tuplets. One thread walks the interval in one
-// run; a team walks it in rounds of one chunk per thread, the calling thread handing a round's
-// primes to the sink in order while the others sieve the next round.
+// The ordered walk: Sieve::walk, walk_tuplet_members and walk_tuplets. One thread walks the
+// interval in one run; a team walks it in rounds of one chunk per thread, the calling thread
+// handing a round's primes to the sink in order while the others sieve the next round.
 #include <parprimes/segsieve.h>
 
 #include <omp.h>
@@ -17,10 +17,10 @@
 #include "chunk_loop.h"
 #include "chunk_planner.h"
 #include "extract.h"
-#include "tuplet_members.h"
 #include "first_error.h"
 #include "isqrt.h"
 #include "segment_sieve.h"
+#include "tuplet_members.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
@@ -203,9 +203,9 @@ class RoundWalk {
   const PrimeSink& sink_;
   uint64_t rounds_;
   std::vector<std::vector<uint64_t>> out_;
-  std::vector<Take> takes_;       // each buffered chunk's edges
-  Take carried_;                  // the edges of the last chunk handed out
-  std::vector<uint64_t> edge_;    // a twin across two chunks, handed out alone
+  std::vector<Take> takes_;           // each buffered chunk's edges
+  Take carried_;                      // the edges of the last chunk handed out
+  std::vector<uint64_t> edge_;        // a twin across two chunks, handed out alone
   std::atomic<uint64_t> claimed_{0};  // chunks handed out so far, over all rounds
   std::atomic<bool> ended_{false};    // the sink said no
   FirstError error_;

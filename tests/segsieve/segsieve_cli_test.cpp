@@ -223,8 +223,8 @@ TEST(SegsieveCli, PrintsPrimesAndTupletsAsPrimesieveDoesAcrossEdges) {
       EXPECT_TRUE(r.exited_with(0)) << r.err;
       EXPECT_TRUE(r.out == expected)
           << c.start << " " << c.stop << " -t " << threads << " (kinds " << c.kinds.size()
-          << ", first " << c.kinds[0] << "): " << r.out.size() << " bytes, "
-          << expected.size() << " expected";
+          << ", first " << c.kinds[0] << "): " << r.out.size() << " bytes, " << expected.size()
+          << " expected";
     }
   }
 }

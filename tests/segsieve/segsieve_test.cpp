@@ -261,10 +261,9 @@ TEST(SegsieveTuplets, MembersWalkHasEveryTupletOfTheFullWalk) {
 // (by first member, then by k), whatever cuts the interval (segments, chunks, threads, the
 // start and the stop, members below 7).
 TEST(SegsieveTuplets, TupletWalkHasTheTupletsOfTheFullWalkInOrder) {
-  const std::vector<unsigned> kind_sets = {ss::tuplet_kind(2),
-                                           ss::tuplet_kind(1) | ss::tuplet_kind(2),
-                                           ss::tuplet_kind(3) | ss::tuplet_kind(5),
-                                           ss::kAllTupletKinds};
+  const std::vector<unsigned> kind_sets = {
+      ss::tuplet_kind(2), ss::tuplet_kind(1) | ss::tuplet_kind(2),
+      ss::tuplet_kind(3) | ss::tuplet_kind(5), ss::kAllTupletKinds};
   // The members of k-tuplets from p (k = 1 to 6), by p % 3 == 1.
   static const std::vector<std::vector<std::vector<uint64_t>>> kOffsets = {
       {{0}, {0}},
@@ -318,8 +317,7 @@ TEST(SegsieveTuplets, TupletWalkHasTheTupletsOfTheFullWalkInOrder) {
       SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
       expect_same(sieve, iv, t);
     }
-  EXPECT_THROW(sieve.walk_tuplets(0, 100, 0, 1, [](auto) { return true; }),
-               std::invalid_argument);
+  EXPECT_THROW(sieve.walk_tuplets(0, 100, 0, 1, [](auto) { return true; }), std::invalid_argument);
   EXPECT_THROW(sieve.walk_tuplets(0, 100, 1u << 6, 1, [](auto) { return true; }),
                std::invalid_argument);
 }
