@@ -34,13 +34,4 @@ uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint6
 /// Appends the segment's primes to out, ascending.
 void extract(const uint8_t* seg, uint64_t len, uint64_t first_byte, std::vector<uint64_t>& out);
 
-/// Appends to out, ascending, the segment's primes that are members of a k-tuplet of `kinds`
-/// (tuplet_kind(k), k = 2 to 6) found a word at a time (tuplets.h), and besides them the primes
-/// that may be members of one the segment cannot see whole: its first prime and its last, when
-/// twins are asked for and those are at 31 and 29 modulo 30 (a twin across segments), and every
-/// prime below 30 (tuplets with 3 or 5). So every member of every such tuplet in the segments
-/// of a walk is appended, and only primes are.
-void extract_tuplet_members(const uint8_t* seg, uint64_t len, uint64_t first_byte, unsigned kinds,
-                            std::vector<uint64_t>& out);
-
 }  // namespace parprimes::segsieve

@@ -92,6 +92,12 @@ bool walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int thre
       .walk_tuplet_members(start, stop, kinds, threads, sink);
 }
 
+bool walk_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                  const PrimeSink& sink) {
+  return Sieve(stop, threads, SievingPrimes::resieved)
+      .walk_tuplets(start, stop, kinds, threads, sink);
+}
+
 TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads) {
   return Sieve(stop, threads, SievingPrimes::resieved).count_tuplets(start, stop, kinds, threads);
 }

@@ -1,11 +1,12 @@
-// The ordered walk: Sieve::walk and walk_tuplet_members. One thread walks the interval in one
-// run; a team walks it in rounds of one chunk per thread, the calling thread handing a round's
-// primes to the sink in order while the others sieve the next round.
+// The ordered walk: Sieve::walk, walk_tuplet_members and walk_tuplets. One thread walks the
+// interval in one run; a team walks it in rounds of one chunk per thread, the calling thread
+// handing a round's primes to the sink in order while the others sieve the next round.
 #include <parprimes/segsieve.h>
 
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -19,18 +20,73 @@
 #include "first_error.h"
 #include "isqrt.h"
 #include "segment_sieve.h"
+#include "tuplet_members.h"
 #include "wheel.h"
 
 namespace parprimes::segsieve {
 namespace {
 
-// A segment's primes, or with members_of (a set of tuplet kinds) only its tuplet members.
-void take(unsigned members_of, const uint8_t* seg, uint64_t len, uint64_t first_byte,
-          std::vector<uint64_t>& out) {
-  if (members_of == 0)
-    extract(seg, len, first_byte, out);
-  else
-    extract_tuplet_members(seg, len, first_byte, members_of, out);
+// What a walk hands out of each segment: its primes, or with `kinds` (a set of tuplet kinds)
+// its tuplet members, or with `starts` too its tuplets (append_tuplet_starts, two values each).
+// For the tuplets it follows a run of adjacent segments (a chunk, or the whole interval): the
+// twin from a segment's last byte into the next segment's first byte is appended before the
+// next segment's tuplets; the run's first byte and its last are kept for the caller, who joins
+// two runs.
+struct Take {
+  unsigned kinds = 0;
+  bool starts = false;
+  bool in_run = false;       // a segment of the run was taken
+  bool first_31 = false;     // the run's first byte has its 31 (bit 0)
+  bool has_last_29 = false;  // the run's last byte has its 29 (bit 7), with twins asked for
+  uint64_t last_29 = 0;      // that 29's number
+
+  void operator()(const uint8_t* seg, uint64_t len, uint64_t first_byte,
+                  std::vector<uint64_t>& out) {
+    if (kinds == 0) return extract(seg, len, first_byte, out);
+    if (!starts) return extract_tuplet_members(seg, len, first_byte, kinds, out);
+    if ((kinds & tuplet_kind(2)) != 0) {
+      const bool has_31 = (seg[0] & 1) != 0;
+      if (!in_run)
+        first_31 = has_31;
+      else if (has_last_29)
+        append_29(last_29, has_31, out);
+      has_last_29 = (seg[len - 1] >> 7) != 0;
+      last_29 = 30 * (first_byte + len - 1) + 29;
+    }
+    in_run = true;
+    append_tuplet_starts(seg, len, first_byte, kinds, out);
+  }
+
+  // The 29 of a run's last byte (left out by append_tuplet_starts), as a prime and as a twin
+  // when the byte after it has its 31.
+  void append_29(uint64_t n, bool has_31, std::vector<uint64_t>& out) const {
+    const unsigned set = (kinds & tuplet_kind(1)) | (has_31 ? tuplet_kind(2) : 0);
+    if (set == 0) return;
+    out.push_back(n);
+    out.push_back(set);
+  }
+};
+
+// The tuplets with a member below 7 (which the wheel leaves out) that lie in [start, stop], and
+// 2, 3 and 5 as primes, for walk_tuplets: two values each first number, as append_tuplet_starts.
+std::vector<uint64_t> head_tuplets(uint64_t start, uint64_t stop, unsigned kinds) {
+  struct Small {
+    int k;
+    uint64_t first, last;
+  };
+  constexpr std::array<Small, 5> kSmall = {
+      {{2, 3, 5}, {2, 5, 7}, {3, 5, 11}, {4, 5, 13}, {5, 5, 17}}};
+  std::vector<uint64_t> head;
+  for (const uint64_t p : wheel::kPrimesBelow7) {
+    if (p < start || p > stop) continue;
+    unsigned set = kinds & tuplet_kind(1);
+    for (const Small& t : kSmall)
+      if (t.first == p && t.last <= stop) set |= kinds & tuplet_kind(t.k);
+    if (set == 0) continue;
+    head.push_back(p);
+    head.push_back(set);
+  }
+  return head;
 }
 
 // A walk by a team, in rounds of one chunk per thread (plan_walk). The calling thread (the
@@ -40,16 +96,18 @@ void take(unsigned members_of, const uint8_t* seg, uint64_t len, uint64_t first_
 class RoundWalk {
  public:
   RoundWalk(std::span<const uint8_t> bits, const ChunkPlan& plan, int team, uint64_t segment,
-            unsigned members_of, const PrimeSink& sink)
+            const Take& take, const PrimeSink& sink)
       : bits_(bits),
         plan_(plan),
         team_(team),
         t_(static_cast<uint64_t>(team)),
         segment_(segment),
-        members_of_(members_of),
+        take_(take),
         sink_(sink),
         rounds_((plan.chunks - 1) / t_ + 1),
-        out_(2 * t_) {}
+        out_(2 * t_),
+        takes_(2 * t_, take),
+        carried_(take) {}
 
   // Returns false when the sink ended the walk; rethrows the first exception of any thread.
   bool run() {
@@ -74,7 +132,11 @@ class RoundWalk {
       }
     }
     error_.rethrow_if_failed();
-    return !ended_.load();
+    if (ended_.load()) return false;
+    // The last chunk's 29, with no byte after it in the walk.
+    edge_.clear();
+    if (carried_.has_last_29) carried_.append_29(carried_.last_29, false, edge_);
+    return edge_.empty() || sink_(edge_);
   }
 
  private:
@@ -84,7 +146,18 @@ class RoundWalk {
     const uint64_t n = std::min(t_, plan_.chunks - base);
     try {
       for (uint64_t k = 0; k < n && !ended_.load(); ++k) {
-        std::vector<uint64_t>& primes = out_[(r % 2) * t_ + k];
+        const uint64_t slot = (r % 2) * t_ + k;
+        const Take& chunk = takes_[slot];
+        // A tuplet walk's twin from the chunk before into this one.
+        edge_.clear();
+        if (carried_.has_last_29) carried_.append_29(carried_.last_29, chunk.first_31, edge_);
+        carried_.has_last_29 = chunk.has_last_29;
+        carried_.last_29 = chunk.last_29;
+        if (!edge_.empty() && !sink_(edge_)) {
+          ended_.store(true);
+          break;
+        }
+        std::vector<uint64_t>& primes = out_[slot];
         if (!primes.empty() && !sink_(primes)) ended_.store(true);
       }
     } catch (...) {
@@ -106,11 +179,13 @@ class RoundWalk {
       const uint64_t k = c - base;
       std::vector<uint64_t>& primes = out_[(r % 2) * t_ + k];
       primes.clear();
+      Take& take = takes_[(r % 2) * t_ + k];
+      take = take_;
       try {
         sieve.run(bits_, plan_.chunk_root(c), plan_.chunk_first(c), plan_.chunk_last(c),
                   plan_.chunk_first_mask(c), plan_.chunk_last_mask(c),
                   [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
-                    take(members_of_, seg, len, first_byte, primes);
+                    take(seg, len, first_byte, primes);
                     return true;
                   });
       } catch (...) {
@@ -124,10 +199,13 @@ class RoundWalk {
   int team_;
   uint64_t t_;
   uint64_t segment_;
-  unsigned members_of_;
+  Take take_;  // as each chunk starts
   const PrimeSink& sink_;
   uint64_t rounds_;
   std::vector<std::vector<uint64_t>> out_;
+  std::vector<Take> takes_;           // each buffered chunk's edges
+  Take carried_;                      // the edges of the last chunk handed out
+  std::vector<uint64_t> edge_;        // a twin across two chunks, handed out alone
   std::atomic<uint64_t> claimed_{0};  // chunks handed out so far, over all rounds
   std::atomic<bool> ended_{false};    // the sink said no
   FirstError error_;
@@ -136,22 +214,32 @@ class RoundWalk {
 }  // namespace
 
 bool Sieve::walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink) const {
-  return walk_impl(start, stop, threads, 0, sink);
+  return walk_impl(start, stop, threads, 0, false, sink);
 }
 
 bool Sieve::walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
                                 const PrimeSink& sink) const {
   if (kinds == 0 || (kinds & ~(kAllTupletKinds & ~tuplet_kind(1))) != 0)
     throw std::invalid_argument("segsieve: tuplet members are walked for k = 2 to 6");
-  return walk_impl(start, stop, threads, kinds, sink);
+  return walk_impl(start, stop, threads, kinds, false, sink);
 }
 
-bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned members_of,
+bool Sieve::walk_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                         const PrimeSink& sink) const {
+  if (kinds == 0 || (kinds & ~kAllTupletKinds) != 0)
+    throw std::invalid_argument("segsieve: tuplets are walked for k = 1 to 6");
+  return walk_impl(start, stop, threads, kinds, true, sink);
+}
+
+bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned kinds, bool starts,
                       const PrimeSink& sink) const {
   const int team = team_size(threads);
   if (stop > max_stop_) throw std::invalid_argument("segsieve: stop above the Sieve's max_stop");
   if (start > stop) return true;
-  {
+  if (starts) {
+    const std::vector<uint64_t> head = head_tuplets(start, stop, kinds);
+    if (!head.empty() && !sink(head)) return false;
+  } else {
     std::vector<uint64_t> head;
     for (const uint64_t p : wheel::kPrimesBelow7)
       if (p >= start && p <= stop) head.push_back(p);
@@ -164,23 +252,32 @@ bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned membe
   // Chunks of 1 to 16 segments (after growing first rounds where longer): short ones keep the
   // buffered primes closer to the cache, since handing them out is most of a walk's work.
   // Where positioning the sieving primes would need longer chunks than 16 segments, one
-  // thread walks the whole interval. Tuplet members are few: their chunks are 16 segments
-  // from the start, so that a round (and its barrier) comes less often.
+  // thread walks the whole interval. Tuplet members (or tuplets without the primes) are few:
+  // their chunks are 16 segments from the start, so that a round (and its barrier) comes
+  // less often.
+  const bool sparse = kinds != 0 && (kinds & tuplet_kind(1)) == 0;
+  const Take take{kinds, starts};
   const uint64_t chunk = std::max(segment, isqrt(stop) / 4);
   if (team == 1 || chunk > 16 * segment || bytes <= segment) {
     const ChunkPlan plan = plan_fixed(start, stop, bytes, segment);
     SegmentSieve sieve(segment);
     std::vector<uint64_t> batch;
-    return sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask,
-                     plan.last_mask, [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
-                       batch.clear();
-                       take(members_of, seg, len, first_byte, batch);
-                       return batch.empty() || sink(batch);
-                     });
+    Take run = take;
+    if (!sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask,
+                   plan.last_mask, [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+                     batch.clear();
+                     run(seg, len, first_byte, batch);
+                     return batch.empty() || sink(batch);
+                   }))
+      return false;
+    // The last byte's 29, with no byte after it in the walk.
+    batch.clear();
+    if (run.has_last_29) run.append_29(run.last_29, false, batch);
+    return batch.empty() || sink(batch);
   }
-  const ChunkPlan plan = plan_walk(start, stop, static_cast<uint64_t>(team), segment,
-                                   members_of != 0 ? 16 * segment : chunk);
-  return RoundWalk(sieving_bits_, plan, team, segment, members_of, sink).run();
+  const ChunkPlan plan =
+      plan_walk(start, stop, static_cast<uint64_t>(team), segment, sparse ? 16 * segment : chunk);
+  return RoundWalk(sieving_bits_, plan, team, segment, take, sink).run();
 }
 
 }  // namespace parprimes::segsieve

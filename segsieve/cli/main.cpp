@@ -265,26 +265,21 @@ int run_print(const Options& options) {
   // Lines written to the terminal the status line is on first clear it.
   const bool around = shown && output_on_the_status_terminal();
   PrimeWriter writer(around ? &status : nullptr);
-  parprimes::segsieve_cli::TupletPrinter tuplets(options.print_kinds, writer);
+  parprimes::segsieve_cli::TupletPrinter tuplets(writer);
   const TidiedOnSignal writer_tidied(&writer, &status, around);
   const bool primes_only = options.print_kinds == engine::tuplet_kind(1);
-  const auto sink = [&](std::span<const uint64_t> primes) {
-    if (shown) walked.store(primes.back(), std::memory_order_relaxed);
-    const auto batch = writer.batch();
-    return primes_only ? writer.write(primes) : tuplets.write(primes);
+  // A batch of tuplets is pairs (first number, kinds): its last pair's number is the progress.
+  const size_t last = primes_only ? 1 : 2;
+  const auto sink = [&](std::span<const uint64_t> batch) {
+    if (shown) walked.store(batch[batch.size() - last], std::memory_order_relaxed);
+    const auto lock = writer.batch();
+    return primes_only ? writer.write(batch) : tuplets.write(batch);
   };
-  // Tuplets alone need only their members: the engine finds them a word at a time.
-  if ((options.print_kinds & engine::tuplet_kind(1)) != 0)
+  if (primes_only)
     engine::walk(options.start, options.stop, options.threads, sink);
   else
-    engine::walk_tuplet_members(options.start, options.stop, options.print_kinds, options.threads,
-                                sink);
-  bool written = primes_only;
-  if (!written) {
-    const auto batch = writer.batch();
-    written = tuplets.finish();
-  }
-  written = writer.finish() && written;
+    engine::walk_tuplets(options.start, options.stop, options.print_kinds, options.threads, sink);
+  const bool written = writer.finish();
   status.finish();
   if (!written) {
     error("cannot write the primes: " + writer.error());

@@ -1,6 +1,6 @@
 #include "prime_writer.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,37 +12,6 @@ namespace {
 
 constexpr size_t kBufferBytes = 1 << 20;
 constexpr size_t kMaxLine = 21;  // 20 digits and a line feed
-
-// "00" "01" ... "99": two digits per table look-up.
-constexpr std::array<char, 200> kPairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// Writes v's digits at out; returns the end.
-char* put_number(char* out, uint64_t v) {
-  char digits[20];
-  char* p = digits + 20;
-  while (v >= 100) {
-    const size_t pair = static_cast<size_t>(v % 100) * 2;
-    v /= 100;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
-  }
-  if (v >= 10) {
-    *--p = kPairs[static_cast<size_t>(v) * 2 + 1];
-    *--p = kPairs[static_cast<size_t>(v) * 2];
-  } else {
-    *--p = static_cast<char>('0' + v);
-  }
-  const auto n = static_cast<size_t>(digits + 20 - p);
-  std::memcpy(out, p, n);
-  return out + n;
-}
 
 // Writes v and a line feed at out; returns the end.
 char* put_line(char* out, uint64_t v) {
@@ -111,31 +80,21 @@ bool PrimeWriter::write(std::span<const uint64_t> primes) {
   if (primes.empty()) return error_.empty();
   held();
   char* const base = buffer_.data();
-  for (const uint64_t p : primes) {
+  // As many lines at a time as surely fit, so that the loop checks no room per prime.
+  for (size_t i = 0; i < primes.size();) {
     if (used_ + kMaxLine > buffer_.size() && !flush()) return false;
-    used_ = static_cast<size_t>(put_line(base + used_, p) - base);
+    const size_t end = std::min(primes.size(), i + (buffer_.size() - used_) / kMaxLine);
+    char* out = base + used_;
+    for (; i < end; ++i) out = put_line(out, primes[i]);
+    used_ = static_cast<size_t>(out - base);
   }
   return error_.empty();
 }
 
-bool PrimeWriter::write_tuplet(std::span<const uint64_t> members) {
-  const size_t longest = 2 + members.size() * (20 + 2);  // "(", digits and ", " each, ")\n"
-  if (used_ + longest > buffer_.size() && !flush()) return false;
+char* PrimeWriter::reserve(size_t bytes) {
+  if (!error_.empty() || (used_ + bytes > buffer_.size() && !flush())) return nullptr;
   held();
-  char* const base = buffer_.data();
-  char* out = base + used_;
-  *out++ = '(';
-  for (size_t m = 0; m < members.size(); ++m) {
-    if (m > 0) {
-      *out++ = ',';
-      *out++ = ' ';
-    }
-    out = put_number(out, members[m]);
-  }
-  *out++ = ')';
-  *out++ = '\n';
-  used_ = static_cast<size_t>(out - base);
-  return error_.empty();
+  return buffer_.data() + used_;
 }
 
 bool PrimeWriter::finish() {

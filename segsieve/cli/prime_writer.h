@@ -10,8 +10,11 @@
 /// lock taken once per batch of lines (never per line), which that thread takes to write.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -22,6 +25,53 @@
 namespace parprimes::segsieve_cli {
 
 class StatusLine;
+
+namespace detail {
+// "00" "01" ... "99": two digits per table look-up.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+}  // namespace detail
+
+/// The number of decimal digits of v (1 for 0).
+inline size_t digit_count(uint64_t v) {
+  static constexpr std::array<uint64_t, 20> kPowers = [] {
+    std::array<uint64_t, 20> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+  }();
+  // floor(log10(2) * bit width) is the count or one less (1233 / 4096 ~ log10(2)); v | 1 never
+  // crosses a power of 10, and makes 0 count as 1.
+  const auto t = static_cast<size_t>((std::bit_width(v | 1) * 1233) >> 12);
+  return t + ((v | 1) >= kPowers[t] ? 1 : 0);
+}
+
+/// Writes v's decimal digits at out (20 at most); returns the end. Two digits per table look-up,
+/// written from the last one backwards straight to their place.
+inline char* put_number(char* out, uint64_t v) {
+  char* const end = out + digit_count(v);
+  char* p = end;
+  while (v >= 100) {
+    const size_t pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    p -= 2;
+    p[0] = detail::kDigitPairs[pair];
+    p[1] = detail::kDigitPairs[pair + 1];
+  }
+  if (v >= 10) {
+    p[-2] = detail::kDigitPairs[static_cast<size_t>(v) * 2];
+    p[-1] = detail::kDigitPairs[static_cast<size_t>(v) * 2 + 1];
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
 
 class PrimeWriter {
  public:
@@ -35,13 +85,16 @@ class PrimeWriter {
   PrimeWriter(const PrimeWriter&) = delete;
   PrimeWriter& operator=(const PrimeWriter&) = delete;
 
-  /// The lock under which write() and write_tuplet() are called (finish() takes it itself).
+  /// The lock under which write(), reserve() and commit() are called (finish() takes it itself).
   std::unique_lock<std::mutex> batch() { return std::unique_lock(mutex_); }
 
   /// Appends one line per prime; returns false once a write has failed.
   bool write(std::span<const uint64_t> primes);
-  /// Appends one tuplet as a line "(a, b, c)"; returns false once a write has failed.
-  bool write_tuplet(std::span<const uint64_t> members);
+  /// Room for `bytes` more (at most 1 MiB) at the buffer's end, written out first when it
+  /// lacks them; null once a write has failed. Lines written there are appended by commit().
+  char* reserve(size_t bytes);
+  /// Appends what was written from reserve()'s pointer up to `end`.
+  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
   /// Writes what is buffered and flushes; returns false when any write failed. Stops the
   /// writer's thread: nothing is written after it.
   bool finish();

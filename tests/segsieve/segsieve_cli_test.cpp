@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -128,6 +129,102 @@ TEST(SegsieveCli, CountsAndPrintsTupletsLikePrimesieve) {
       const auto counted = run_process(kProgram, {"999e6", "1010e6", "-c" + n, "-t", threads});
       EXPECT_EQ(counted.out, std::to_string(counts[k - 1]) + "\n")
           << "-c" << n << " -t " << threads;
+    }
+  }
+}
+
+namespace {
+
+// The primesieve program on PATH (Debian's), "" when there is none.
+std::string primesieve_program() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (size_t from = 0; from <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', from), dirs.size());
+    const std::string candidate = dirs.substr(from, end - from) + "/primesieve";
+    if (end > from && access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = end + 1;
+  }
+  return "";
+}
+
+// The first number of a line "p" or "(p, ...)".
+uint64_t first_number(const std::string& line) {
+  return std::stoull(line.substr(line[0] == '(' ? 1 : 0));
+}
+
+}  // namespace
+
+// -pN printed word by word against primesieve's own -pN, byte for byte: each kind alone, and
+// several at once against primesieve's kinds merged (by first member, then N, a prime's own
+// line first). The intervals cut tuplets with members below 7, and a twin (29, 31) across the
+// engine's segments and the team's chunks: for every segment length the engine may take
+// (32 KiB to 1 MiB, a power of 2), a segment and a first chunk end just before its 31. Primes
+// on both sides of 10^10 and 10^19 check the digits' count at its steps.
+TEST(SegsieveCli, PrintsPrimesAndTupletsAsPrimesieveDoesAcrossEdges) {
+  const std::string primesieve = primesieve_program();
+  if (primesieve.empty()) GTEST_SKIP() << "primesieve not found: no program to compare with";
+  struct Case {
+    uint64_t start, stop;
+    std::vector<int> kinds;
+  };
+  std::vector<Case> cases = {
+      {0, 1000, {2}},
+      {0, 1000, {3}},
+      {0, 1000, {4}},
+      {0, 1000, {5}},
+      {0, 1000, {6}},
+      {0, 1000, {1, 2, 3, 4, 5, 6}},
+      {3, 5, {1, 2}},
+      {4, 100, {2, 3, 4, 5}},
+      {5, 16, {2, 3, 4, 5}},
+      {5, 17, {3, 5}},
+      {6, 23, {3, 5, 6}},
+      {29, 31, {2}},
+      {30, 100, {1, 2}},
+      {9999999000, 10000001000, {1}},
+      {9999999999999999000u, 10000000000000001000u, {1, 2}},
+      {4294967000, 4294968000, {1, 2, 3}},
+      {(uint64_t{1} << 32) - 100000, (uint64_t{1} << 32) + 100000, {2, 4, 6}},
+      {18446744073709550000u, 18446744073709551615u, {1, 2}},
+  };
+  const uint64_t twin = 10000003019;  // 29 modulo 30: (twin, twin + 2) is a twin
+  for (uint64_t segment = 32 * 1024; segment <= 1024 * 1024; segment *= 2) {
+    const uint64_t start = (twin / 30 + 1 - segment) * 30;
+    cases.push_back({start, twin + 2 + 60 * segment, {2}});
+    cases.push_back({start + 7, twin + 2, {1, 2, 5}});
+  }
+  for (const Case& c : cases) {
+    const std::vector<std::string> interval = {std::to_string(c.start), std::to_string(c.stop)};
+    // Each kind's lines from primesieve, keyed (first number, N) to merge them.
+    std::vector<std::pair<std::pair<uint64_t, int>, std::string>> lines;
+    std::vector<std::string> args = interval;
+    for (const int k : c.kinds) {
+      const std::string flag = "-p" + std::to_string(k);
+      args.push_back(flag);
+      auto expected = interval;
+      expected.push_back(flag);
+      const auto r = run_process(primesieve, expected);
+      ASSERT_TRUE(r.exited_with(0)) << r.err;
+      size_t from = 0;
+      for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = r.out.substr(from, end + 1 - from);
+        lines.push_back({{first_number(line), k}, line});
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string expected;
+    for (const auto& line : lines) expected += line.second;
+    for (const char* threads : {"1", "2"}) {
+      auto with_threads = args;
+      with_threads.insert(with_threads.end(), {"-t", threads});
+      const auto r = run_process(kProgram, with_threads);
+      EXPECT_TRUE(r.exited_with(0)) << r.err;
+      EXPECT_TRUE(r.out == expected)
+          << c.start << " " << c.stop << " -t " << threads << " (kinds " << c.kinds.size()
+          << ", first " << c.kinds[0] << "): " << r.out.size() << " bytes, " << expected.size()
+          << " expected";
     }
   }
 }

@@ -256,6 +256,72 @@ TEST(SegsieveTuplets, MembersWalkHasEveryTupletOfTheFullWalk) {
                std::invalid_argument);
 }
 
+// A walk of the tuplets hands out, for each number where one starts, the kinds starting there:
+// read back by the patterns, they are the full walk's primes and tuplets in the printed order
+// (by first member, then by k), whatever cuts the interval (segments, chunks, threads, the
+// start and the stop, members below 7).
+TEST(SegsieveTuplets, TupletWalkHasTheTupletsOfTheFullWalkInOrder) {
+  const std::vector<unsigned> kind_sets = {
+      ss::tuplet_kind(2), ss::tuplet_kind(1) | ss::tuplet_kind(2),
+      ss::tuplet_kind(3) | ss::tuplet_kind(5), ss::kAllTupletKinds};
+  // The members of k-tuplets from p (k = 1 to 6), by p % 3 == 1.
+  static const std::vector<std::vector<std::vector<uint64_t>>> kOffsets = {
+      {{0}, {0}},
+      {{0, 2}, {0, 2}},
+      {{0, 2, 6}, {0, 4, 6}},
+      {{0, 2, 6, 8}, {0, 2, 6, 8}},
+      {{0, 2, 6, 8, 12}, {0, 4, 6, 10, 12}},
+      {{0, 4, 6, 10, 12, 16}, {0, 4, 6, 10, 12, 16}}};
+  // Each tuplet (or prime) as its members and a 0 after them, all in one list.
+  const auto expect_same = [&](const ss::Sieve& sieve, Interval iv, int t) {
+    const std::vector<uint64_t> all = walked(sieve, iv, t);
+    for (const unsigned kinds : kind_sets) {
+      std::vector<uint64_t> expected;
+      for (size_t i = 0; i < all.size(); ++i)
+        for (int k = 1; k <= 6; ++k) {
+          const auto n = static_cast<size_t>(k);
+          if ((kinds & ss::tuplet_kind(k)) == 0 || i + n > all.size()) continue;
+          const std::span<const uint64_t> run(all.data() + i, n);
+          if (k > 1 && !ss::is_tuplet(run)) continue;
+          expected.insert(expected.end(), run.begin(), run.end());
+          expected.push_back(0);
+        }
+      std::vector<uint64_t> found;
+      sieve.walk_tuplets(iv.start, iv.stop, kinds, t, [&](std::span<const uint64_t> b) {
+        EXPECT_TRUE(!b.empty() && b.size() % 2 == 0);
+        for (size_t i = 0; i + 1 < b.size(); i += 2)
+          for (int k = 1; k <= 6; ++k) {
+            if ((b[i + 1] & ss::tuplet_kind(k)) == 0) continue;
+            for (const uint64_t d : kOffsets[static_cast<size_t>(k - 1)][b[i] % 3 == 1 ? 1 : 0])
+              found.push_back(b[i] + d);
+            found.push_back(0);
+          }
+        return true;
+      });
+      ASSERT_TRUE(found == expected) << "kinds " << kinds << ": " << found.size() << " values, "
+                                     << expected.size() << " expected";
+    }
+  };
+  {
+    const ss::Sieve sieve(300);
+    for (uint64_t a = 0; a < 40; a += a < 8 ? 1 : 3)
+      for (uint64_t b = a; b < 300; b += b < 64 ? 1 : 13) {
+        SCOPED_TRACE(::testing::Message() << "[" << a << ", " << b << "]");
+        expect_same(sieve, {a, b}, 1);
+      }
+  }
+  const uint64_t e = 30 * ss::segment_bytes();  // numbers per segment
+  const ss::Sieve sieve(20 * e);
+  for (const Interval iv : {Interval{e - 100, e + 100}, Interval{e - 31, 12 * e + 31}})
+    for (const int t : kTeams) {
+      SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] threads " << t);
+      expect_same(sieve, iv, t);
+    }
+  EXPECT_THROW(sieve.walk_tuplets(0, 100, 0, 1, [](auto) { return true; }), std::invalid_argument);
+  EXPECT_THROW(sieve.walk_tuplets(0, 100, 1u << 6, 1, [](auto) { return true; }),
+               std::invalid_argument);
+}
+
 TEST(SegsieveTuplets, LargeNearTwoToThe64) {
   SKIP_WITHOUT_ORACLE();
   const ss::TupletCounts expected = parprimes::testing::oracle_tuplets(kMax - 100000000, kMax);

@@ -167,6 +167,16 @@ class Sieve {
   bool walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
                            const PrimeSink& sink) const;
 
+  /// A walk of the k-tuplets of [start, stop] themselves, for `kinds`, a set of tuplet_kind(k)
+  /// with k = 1 to 6 (kind 1: a prime alone; none or others throw std::invalid_argument),
+  /// found a word of the sieve at a time. The sink's batches hold two values for each number
+  /// p where one starts, ascending: p and the set of kinds starting there. A k-tuplet's
+  /// members are p plus: 0, 2 (k = 2); 0, 2, 6, or 0, 4, 6 when p % 3 == 1 (k = 3);
+  /// 0, 2, 6, 8 (k = 4); 0, 2, 6, 8, 12, or 0, 4, 6, 10, 12 when p % 3 == 1 (k = 5);
+  /// 0, 4, 6, 10, 12, 16 (k = 6). Each of them lies in [start, stop].
+  bool walk_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                    const PrimeSink& sink) const;
+
   /// Writes every prime of [start, stop] to out[0], out[1], ..., ascending, and returns their
   /// number; out must have room for them all, and nothing past the last is written. With
   /// several threads each chunk's primes go straight to their place, the chunk learning it
@@ -178,8 +188,9 @@ class Sieve {
   // member 7 or more) into it.
   CountSum count_sum_impl(uint64_t start, uint64_t stop, int threads, bool sum, Progress* progress,
                           TupletCounter* tuplets = nullptr) const;
-  // walk(), or with members_of (a set of tuplet kinds) walk_tuplet_members().
-  bool walk_impl(uint64_t start, uint64_t stop, int threads, unsigned members_of,
+  // walk(), or with `kinds` (a set of tuplet kinds) walk_tuplet_members(), or with `starts`
+  // too walk_tuplets().
+  bool walk_impl(uint64_t start, uint64_t stop, int threads, unsigned kinds, bool starts,
                  const PrimeSink& sink) const;
 
   uint64_t max_stop_ = 0;
@@ -195,6 +206,8 @@ uint64_t count(uint64_t start, uint64_t stop, int threads);
 bool walk(uint64_t start, uint64_t stop, int threads, const PrimeSink& sink);
 bool walk_tuplet_members(uint64_t start, uint64_t stop, unsigned kinds, int threads,
                          const PrimeSink& sink);
+bool walk_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads,
+                  const PrimeSink& sink);
 TupletCounts count_tuplets(uint64_t start, uint64_t stop, unsigned kinds, int threads);
 
 /// Whether `members`, 2 to 6 consecutive primes in ascending order (as a walk hands them
