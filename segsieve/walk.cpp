@@ -252,22 +252,32 @@ bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned kinds
   // Chunks of 1 to 16 segments (after growing first rounds where longer): short ones keep the
   // buffered primes closer to the cache, since handing them out is most of a walk's work.
   // Where positioning the sieving primes would need longer chunks than 16 segments, one
-  // thread walks the whole interval. Tuplet members (or tuplets without the primes) are few:
-  // their chunks are 16 segments from the start, so that a round (and its barrier) comes
-  // less often.
+  // thread walks the whole interval. A walk of every prime holds its primes as numbers, 8
+  // bytes each (a segment's at 10^9 are 3 MB): one thread hands them out kPiece bytes of a
+  // segment at a time, and a team sieves them in segments of kDenseSegment bytes at most, so
+  // that a walk takes a few MB more than a count, not tens. Tuplets without the primes are
+  // fewer: their chunks are 4 whole segments from the start, so that a round (and its
+  // barrier) comes less often.
+  constexpr uint64_t kPiece = 8 * 1024, kDenseSegment = 64 * 1024;
   const bool sparse = kinds != 0 && (kinds & tuplet_kind(1)) == 0;
   const Take take{kinds, starts};
-  const uint64_t chunk = std::max(segment, isqrt(stop) / 4);
+  const uint64_t unit = sparse ? segment : std::min(segment, kDenseSegment);
+  const uint64_t chunk = std::max(unit, isqrt(stop) / 4);
   if (team == 1 || chunk > 16 * segment || bytes <= segment) {
     const ChunkPlan plan = plan_fixed(start, stop, bytes, segment);
     SegmentSieve sieve(segment);
     std::vector<uint64_t> batch;
     Take run = take;
+    // Pieces of a segment are adjacent segments of a run to `run` (a twin across two is
+    // joined); every piece but the last is a whole number of words, so none needs padding.
     if (!sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask,
                    plan.last_mask, [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
-                     batch.clear();
-                     run(seg, len, first_byte, batch);
-                     return batch.empty() || sink(batch);
+                     for (uint64_t at = 0; at < len; at += kPiece) {
+                       batch.clear();
+                       run(seg + at, std::min(kPiece, len - at), first_byte + at, batch);
+                       if (!batch.empty() && !sink(batch)) return false;
+                     }
+                     return true;
                    }))
       return false;
     // The last byte's 29, with no byte after it in the walk.
@@ -276,8 +286,8 @@ bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned kinds
     return batch.empty() || sink(batch);
   }
   const ChunkPlan plan =
-      plan_walk(start, stop, static_cast<uint64_t>(team), segment, sparse ? 16 * segment : chunk);
-  return RoundWalk(sieving_bits_, plan, team, segment, take, sink).run();
+      plan_walk(start, stop, static_cast<uint64_t>(team), unit, sparse ? 4 * segment : chunk);
+  return RoundWalk(sieving_bits_, plan, team, unit, take, sink).run();
 }
 
 }  // namespace parprimes::segsieve

@@ -10,7 +10,8 @@
 namespace parprimes::segsieve_cli {
 namespace {
 
-constexpr size_t kBufferBytes = 1 << 20;
+// Large enough that a write moves many pages at once, small enough to stay in the L2 cache.
+constexpr size_t kBufferBytes = 256 * 1024;
 constexpr size_t kMaxLine = 21;  // 20 digits and a line feed
 
 // Writes v and a line feed at out; returns the end.
