@@ -4,29 +4,13 @@
 #include <bit>
 
 #include "cpu_features.h"
+#include "kernels.h"
 #include "tuplets.h"
 #include "wheel.h"
 #include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 namespace {
-
-uint64_t popcount_words(const uint8_t* seg, uint64_t len) {
-  uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8)
-    n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
-  return n;
-}
-
-#ifdef PARPRIMES_HAVE_TARGET_POPCNT
-// The same loop with the POPCNT instruction, which a generic x86-64 build may not assume.
-PARPRIMES_TARGET_POPCNT uint64_t popcount_words_popcnt(const uint8_t* seg, uint64_t len) {
-  uint64_t n = 0;
-  for (uint64_t k = 0; k < len; k += 8)
-    n += static_cast<uint64_t>(std::popcount(load_word(seg + k)));
-  return n;
-}
-#endif
 
 // Sum of the numbers of the set bits of a byte, as offsets from 30 * byte index.
 constexpr std::array<uint16_t, 256> kByteSum = [] {
@@ -78,10 +62,7 @@ template <int K>
 }  // namespace
 
 uint64_t count_primes(const uint8_t* seg, uint64_t len) {
-#ifdef PARPRIMES_HAVE_TARGET_POPCNT
-  if (has_popcnt()) return popcount_words_popcnt(seg, len);
-#endif
-  return popcount_words(seg, len);
+  return kernels::count_bits(active_isa(), seg, len);
 }
 
 uint64_t sum_primes(const uint8_t* seg, uint64_t len, uint64_t first_byte) {
@@ -96,16 +77,7 @@ uint64_t sum_primes(const uint8_t* seg, uint64_t len, uint64_t first_byte) {
 }
 
 uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out) {
-  uint64_t* dst = out;
-  for (uint64_t k = 0; k < len; k += 8) {
-    uint64_t word = load_word(seg + k);
-    const uint64_t base = 30 * (first_byte + k);
-    while (word != 0) {
-      *dst++ = base + kWordBitValue[static_cast<uint32_t>(std::countr_zero(word))];
-      word &= word - 1;
-    }
-  }
-  return static_cast<uint64_t>(dst - out);
+  return kernels::extract_to(active_isa(), seg, len, first_byte, out);
 }
 
 void extract(const uint8_t* seg, uint64_t len, uint64_t first_byte, std::vector<uint64_t>& out) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "cpu_features.h"
+#include "kernels.h"
 #include "pages.h"
 #include "wheel.h"
 
@@ -113,20 +115,13 @@ void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
     left[g] = all[g].size() - offset;
   }
   // One pass over the segment ANDs the patterns together, a span at a time up to the next
-  // place where one of them wraps around.
-  uint8_t* __restrict dst = seg;
+  // place where one of them wraps around, 32 or 64 bytes a step where the machine can.
+  const Isa isa = active_isa();
+  uint8_t* dst = seg;
   size_t rest = len;
   while (rest > 0) {
     const size_t n = std::min(rest, *std::min_element(left.begin(), left.end()));
-    const uint8_t* __restrict a = src[0];
-    const uint8_t* __restrict b = src[1];
-    const uint8_t* __restrict c = src[2];
-    const uint8_t* __restrict d = src[3];
-    const uint8_t* __restrict e = src[4];
-    const uint8_t* __restrict f = src[5];
-    const uint8_t* __restrict g = src[6];
-    for (size_t k = 0; k < n; ++k)
-      dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k] & f[k] & g[k]);
+    kernels::and_seven(isa, dst, src, n);
     dst += n;
     rest -= n;
     for (size_t k = 0; k < kCount; ++k) {

@@ -1,0 +1,380 @@
+// The segment loops in three forms (kernels.h). The AVX2 and AVX-512 forms are the portable
+// steps on 4 or 8 words at once, each a function compiled for its set (the target attribute,
+// so the build stays generic x86-64); the ends that do not fill a register run the portable
+// step (compiled with the set's instructions, being inlined there).
+#include "kernels.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "extract.h"
+#include "tuplets.h"
+#include "wheel.h"
+
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+// GCC 12's AVX-512 headers start some results from a deliberately undefined register, which
+// its -Wuninitialized takes for a fault in the caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#endif
+
+namespace parprimes::segsieve::kernels {
+namespace {
+
+using Counts = std::array<uint64_t, 7>;
+
+constexpr uint64_t every_byte(uint8_t bits) {
+  return bits * 0x0101010101010101u;
+}
+
+// The number of bit k of a 64-bit word, as an offset from 30 * (the word's first byte): at most
+// 30 * 7 + 29 = 239, so a byte.
+constexpr std::array<uint8_t, 64> kWordBitValue = [] {
+  std::array<uint8_t, 64> t{};
+  for (uint32_t k = 0; k < 64; ++k)
+    t[k] = static_cast<uint8_t>(30 * (k / 8) + wheel::kResidue[k % 8]);
+  return t;
+}();
+
+// ---- Portable steps (inlined into every form) ----
+
+[[gnu::always_inline]] inline uint64_t count_words(const uint8_t* seg, uint64_t words) {
+  uint64_t n = 0;
+  for (uint64_t i = 0; i < words; ++i)
+    n += static_cast<uint64_t>(std::popcount(load_word(seg + 8 * i)));
+  return n;
+}
+
+// The k-tuplets starting in the words of seg[0, words * 8), the next word's bit 0 read as 0
+// after the last.
+template <int K>
+[[gnu::always_inline]] inline uint64_t tuplet_words(const uint8_t* seg, uint64_t words) {
+  constexpr uint64_t kStarts = every_byte(kTupletStartBits[K]);
+  uint64_t n = 0;
+  if constexpr (K == 2) {
+    uint64_t w = words > 0 ? load_word(seg) : 0;
+    for (uint64_t i = 0; i < words; ++i) {
+      const uint64_t next = i + 1 < words ? load_word(seg + 8 * (i + 1)) : 0;
+      n += static_cast<uint64_t>(std::popcount(w & (w >> 1 | next << 63) & kStarts));
+      w = next;
+    }
+  } else {
+    for (uint64_t i = 0; i < words; ++i) {
+      const uint64_t w = load_word(seg + 8 * i);
+      uint64_t run = w;
+      for (int m = 1; m < K; ++m) run &= w >> m;  // within a byte: no start bit + m passes 7
+      n += static_cast<uint64_t>(std::popcount(run & kStarts));
+    }
+  }
+  return n;
+}
+
+[[gnu::always_inline]] inline void tuplets_portable_step(const uint8_t* seg, uint64_t words,
+                                                         unsigned kinds, Counts& counts) {
+  if (kinds & 1u << 1) counts[2] += tuplet_words<2>(seg, words);
+  if (kinds & 1u << 2) counts[3] += tuplet_words<3>(seg, words);
+  if (kinds & 1u << 3) counts[4] += tuplet_words<4>(seg, words);
+  if (kinds & 1u << 4) counts[5] += tuplet_words<5>(seg, words);
+  if (kinds & 1u << 5) counts[6] += tuplet_words<6>(seg, words);
+}
+
+[[gnu::always_inline]] inline void and_seven_step(uint8_t* __restrict dst,
+                                                  const std::array<const uint8_t*, 7>& src,
+                                                  size_t from, size_t n) {
+  const uint8_t* __restrict a = src[0];
+  const uint8_t* __restrict b = src[1];
+  const uint8_t* __restrict c = src[2];
+  const uint8_t* __restrict d = src[3];
+  const uint8_t* __restrict e = src[4];
+  const uint8_t* __restrict f = src[5];
+  const uint8_t* __restrict g = src[6];
+  for (size_t k = from; k < n; ++k)
+    dst[k] = static_cast<uint8_t>(a[k] & b[k] & c[k] & d[k] & e[k] & f[k] & g[k]);
+}
+
+// The set bits of `word` (the word of byte index `byte`) as numbers, to dst; returns dst past them.
+[[gnu::always_inline]] inline uint64_t* extract_word(uint64_t word, uint64_t byte, uint64_t* dst) {
+  const uint64_t base = 30 * byte;
+  while (word != 0) {
+    *dst++ = base + kWordBitValue[static_cast<uint32_t>(std::countr_zero(word))];
+    word &= word - 1;
+  }
+  return dst;
+}
+
+[[gnu::always_inline]] inline uint64_t extract_step(const uint8_t* seg, uint64_t len,
+                                                    uint64_t first_byte, uint64_t* out) {
+  uint64_t* dst = out;
+  for (uint64_t k = 0; k < len; k += 8) dst = extract_word(load_word(seg + k), first_byte + k, dst);
+  return static_cast<uint64_t>(dst - out);
+}
+
+[[gnu::always_inline]] inline uint32_t select_step(uint64_t word, uint32_t k) {
+  for (uint32_t i = 0; i < k; ++i) word &= word - 1;
+  return static_cast<uint32_t>(std::countr_zero(word));
+}
+
+// ---- Portable forms: with the POPCNT instruction where the processor has it ----
+
+uint64_t count_bits_generic(const uint8_t* seg, uint64_t len) {
+  return count_words(seg, (len + 7) / 8);
+}
+void count_tuplets_generic(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& counts) {
+  tuplets_portable_step(seg, words, kinds, counts);
+}
+
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+PARPRIMES_TARGET_POPCNT uint64_t count_bits_popcnt(const uint8_t* seg, uint64_t len) {
+  return count_words(seg, (len + 7) / 8);
+}
+PARPRIMES_TARGET_POPCNT void count_tuplets_popcnt(const uint8_t* seg, uint64_t words,
+                                                  unsigned kinds, Counts& counts) {
+  tuplets_portable_step(seg, words, kinds, counts);
+}
+
+// ---- AVX2 ----
+
+// The set bits of each 64-bit lane: a 16-entry table of nibble counts (vpshufb), summed per
+// lane (vpsadbw).
+PARPRIMES_TARGET_AVX2 inline __m256i byte_counts_avx2(__m256i v) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2,
+                                         1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_and_si256(v, low);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(table, lo), _mm256_shuffle_epi8(table, hi));
+}
+PARPRIMES_TARGET_AVX2 inline __m256i lane_counts_avx2(__m256i v) {
+  return _mm256_sad_epu8(byte_counts_avx2(v), _mm256_setzero_si256());
+}
+PARPRIMES_TARGET_AVX2 inline uint64_t sum_lanes_avx2(__m256i v) {
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
+         static_cast<uint64_t>(_mm_extract_epi64(s, 1));
+}
+
+PARPRIMES_TARGET_AVX2 uint64_t count_bits_avx2(const uint8_t* seg, uint64_t len) {
+  const uint64_t bytes = (len + 7) / 8 * 8;
+  __m256i total = _mm256_setzero_si256();
+  uint64_t k = 0;
+  // Byte counts add up in bytes for up to 31 blocks (8 bits each at most), then in lanes.
+  while (k + 32 <= bytes) {
+    const uint64_t blocks = std::min<uint64_t>((bytes - k) / 32, 31);
+    __m256i sums = _mm256_setzero_si256();
+    for (uint64_t b = 0; b < blocks; ++b, k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seg + k));
+      sums = _mm256_add_epi8(sums, byte_counts_avx2(v));
+    }
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(sums, _mm256_setzero_si256()));
+  }
+  return sum_lanes_avx2(total) + count_words(seg + k, (bytes - k) / 8);
+}
+
+PARPRIMES_TARGET_AVX2 void count_tuplets_avx2(const uint8_t* seg, uint64_t words, unsigned kinds,
+                                              Counts& counts) {
+  const __m256i s2 = _mm256_set1_epi8(static_cast<char>(kTupletStartBits[2]));
+  const __m256i s3 = _mm256_set1_epi8(static_cast<char>(kTupletStartBits[3]));
+  const __m256i s4 = _mm256_set1_epi8(static_cast<char>(kTupletStartBits[4]));
+  const __m256i s5 = _mm256_set1_epi8(static_cast<char>(kTupletStartBits[5]));
+  const __m256i s6 = _mm256_set1_epi8(static_cast<char>(kTupletStartBits[6]));
+  __m256i n2 = _mm256_setzero_si256(), n3 = n2, n4 = n2, n5 = n2, n6 = n2;
+  const bool twins = (kinds & 1u << 1) != 0;
+  const bool runs = (kinds & ~(1u << 1)) != 0;
+  uint64_t i = 0;
+  // Four words at a time while the word after them (the twins' next bit 0) is in the segment.
+  for (; i + 4 < words; i += 4) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seg + 8 * i));
+    if (twins) {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seg + 8 * i + 8));
+      const __m256i shifted = _mm256_or_si256(_mm256_srli_epi64(w, 1), _mm256_slli_epi64(next, 63));
+      n2 = _mm256_add_epi64(n2,
+                            lane_counts_avx2(_mm256_and_si256(_mm256_and_si256(w, shifted), s2)));
+    }
+    if (runs) {
+      const __m256i r3 =
+          _mm256_and_si256(_mm256_and_si256(w, _mm256_srli_epi64(w, 1)), _mm256_srli_epi64(w, 2));
+      const __m256i r4 = _mm256_and_si256(r3, _mm256_srli_epi64(w, 3));
+      const __m256i r5 = _mm256_and_si256(r4, _mm256_srli_epi64(w, 4));
+      const __m256i r6 = _mm256_and_si256(r5, _mm256_srli_epi64(w, 5));
+      if (kinds & 1u << 2) n3 = _mm256_add_epi64(n3, lane_counts_avx2(_mm256_and_si256(r3, s3)));
+      if (kinds & 1u << 3) n4 = _mm256_add_epi64(n4, lane_counts_avx2(_mm256_and_si256(r4, s4)));
+      if (kinds & 1u << 4) n5 = _mm256_add_epi64(n5, lane_counts_avx2(_mm256_and_si256(r5, s5)));
+      if (kinds & 1u << 5) n6 = _mm256_add_epi64(n6, lane_counts_avx2(_mm256_and_si256(r6, s6)));
+    }
+  }
+  counts[2] += sum_lanes_avx2(n2);
+  counts[3] += sum_lanes_avx2(n3);
+  counts[4] += sum_lanes_avx2(n4);
+  counts[5] += sum_lanes_avx2(n5);
+  counts[6] += sum_lanes_avx2(n6);
+  tuplets_portable_step(seg + 8 * i, words - i, kinds, counts);
+}
+
+PARPRIMES_TARGET_AVX2 void and_seven_avx2(uint8_t* dst, const std::array<const uint8_t*, 7>& src,
+                                          size_t n) {
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[0] + k));
+    for (size_t s = 1; s < 7; ++s)
+      v = _mm256_and_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[s] + k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
+  }
+  and_seven_step(dst, src, k, n);
+}
+
+PARPRIMES_TARGET_AVX2 uint64_t extract_to_avx2(const uint8_t* seg, uint64_t len,
+                                               uint64_t first_byte, uint64_t* out) {
+  return extract_step(seg, len, first_byte, out);
+}
+
+PARPRIMES_TARGET_AVX2 uint32_t select_bit_avx2(uint64_t word, uint32_t k) {
+  return static_cast<uint32_t>(std::countr_zero(_pdep_u64(uint64_t{1} << k, word)));
+}
+
+// ---- AVX-512: the AVX2 steps on 8 words, with VPOPCNTQ for the counts ----
+
+PARPRIMES_TARGET_AVX512 inline __mmask8 lanes_below(uint64_t n) {
+  return static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1);
+}
+
+PARPRIMES_TARGET_AVX512 uint64_t count_bits_avx512(const uint8_t* seg, uint64_t len) {
+  const uint64_t words = (len + 7) / 8;
+  __m512i total = _mm512_setzero_si512();
+  for (uint64_t i = 0; i < words; i += 8) {
+    const __m512i v = _mm512_maskz_loadu_epi64(lanes_below(words - i), seg + 8 * i);
+    total = _mm512_add_epi64(total, _mm512_popcnt_epi64(v));
+  }
+  return static_cast<uint64_t>(_mm512_reduce_add_epi64(total));
+}
+
+PARPRIMES_TARGET_AVX512 void count_tuplets_avx512(const uint8_t* seg, uint64_t words,
+                                                  unsigned kinds, Counts& counts) {
+  const __m512i s2 = _mm512_set1_epi8(static_cast<char>(kTupletStartBits[2]));
+  const __m512i s3 = _mm512_set1_epi8(static_cast<char>(kTupletStartBits[3]));
+  const __m512i s4 = _mm512_set1_epi8(static_cast<char>(kTupletStartBits[4]));
+  const __m512i s5 = _mm512_set1_epi8(static_cast<char>(kTupletStartBits[5]));
+  const __m512i s6 = _mm512_set1_epi8(static_cast<char>(kTupletStartBits[6]));
+  __m512i n2 = _mm512_setzero_si512(), n3 = n2, n4 = n2, n5 = n2, n6 = n2;
+  const bool twins = (kinds & 1u << 1) != 0;
+  const bool runs = (kinds & ~(1u << 1)) != 0;
+  uint64_t i = 0;
+  for (; i + 8 < words; i += 8) {
+    const __m512i w = _mm512_loadu_si512(seg + 8 * i);
+    if (twins) {
+      const __m512i next = _mm512_loadu_si512(seg + 8 * i + 8);
+      const __m512i shifted = _mm512_or_si512(_mm512_srli_epi64(w, 1), _mm512_slli_epi64(next, 63));
+      n2 = _mm512_add_epi64(
+          n2, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_and_si512(w, shifted), s2)));
+    }
+    if (runs) {
+      const __m512i r3 =
+          _mm512_and_si512(_mm512_and_si512(w, _mm512_srli_epi64(w, 1)), _mm512_srli_epi64(w, 2));
+      const __m512i r4 = _mm512_and_si512(r3, _mm512_srli_epi64(w, 3));
+      const __m512i r5 = _mm512_and_si512(r4, _mm512_srli_epi64(w, 4));
+      const __m512i r6 = _mm512_and_si512(r5, _mm512_srli_epi64(w, 5));
+      if (kinds & 1u << 2) n3 = _mm512_add_epi64(n3, _mm512_popcnt_epi64(_mm512_and_si512(r3, s3)));
+      if (kinds & 1u << 3) n4 = _mm512_add_epi64(n4, _mm512_popcnt_epi64(_mm512_and_si512(r4, s4)));
+      if (kinds & 1u << 4) n5 = _mm512_add_epi64(n5, _mm512_popcnt_epi64(_mm512_and_si512(r5, s5)));
+      if (kinds & 1u << 5) n6 = _mm512_add_epi64(n6, _mm512_popcnt_epi64(_mm512_and_si512(r6, s6)));
+    }
+  }
+  counts[2] += static_cast<uint64_t>(_mm512_reduce_add_epi64(n2));
+  counts[3] += static_cast<uint64_t>(_mm512_reduce_add_epi64(n3));
+  counts[4] += static_cast<uint64_t>(_mm512_reduce_add_epi64(n4));
+  counts[5] += static_cast<uint64_t>(_mm512_reduce_add_epi64(n5));
+  counts[6] += static_cast<uint64_t>(_mm512_reduce_add_epi64(n6));
+  tuplets_portable_step(seg + 8 * i, words - i, kinds, counts);
+}
+
+PARPRIMES_TARGET_AVX512 void and_seven_avx512(uint8_t* dst,
+                                              const std::array<const uint8_t*, 7>& src, size_t n) {
+  for (size_t k = 0; k < n; k += 64) {
+    const __mmask64 m = n - k >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - k)) - 1;
+    __m512i v = _mm512_maskz_loadu_epi8(m, src[0] + k);
+    for (size_t s = 1; s < 7; ++s) v = _mm512_and_si512(v, _mm512_maskz_loadu_epi8(m, src[s] + k));
+    _mm512_mask_storeu_epi8(dst + k, m, v);
+  }
+}
+
+// Each word's set bits pick their numbers' offsets out of kWordBitValue (vpcompressb), widened
+// to 64 bits eight at a time; the last eight of a word stored under a mask.
+PARPRIMES_TARGET_AVX512 uint64_t extract_to_avx512(const uint8_t* seg, uint64_t len,
+                                                   uint64_t first_byte, uint64_t* out) {
+  const __m512i values = _mm512_loadu_si512(kWordBitValue.data());
+  alignas(64) uint8_t picked[64];
+  uint64_t* dst = out;
+  for (uint64_t k = 0; k < len; k += 8) {
+    const uint64_t word = load_word(seg + k);
+    if (word == 0) continue;
+    _mm512_store_si512(picked, _mm512_maskz_compress_epi8(word, values));
+    const __m512i base = _mm512_set1_epi64(static_cast<long long>(30 * (first_byte + k)));
+    const auto n = static_cast<uint64_t>(std::popcount(word));
+    for (uint64_t j = 0; j < n; j += 8) {
+      const __m512i v = _mm512_add_epi64(
+          base,
+          _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(picked + j))));
+      _mm512_mask_storeu_epi64(dst + j, lanes_below(n - j), v);
+    }
+    dst += n;
+  }
+  return static_cast<uint64_t>(dst - out);
+}
+
+PARPRIMES_TARGET_AVX512 uint32_t select_bit_avx512(uint64_t word, uint32_t k) {
+  return static_cast<uint32_t>(std::countr_zero(_pdep_u64(uint64_t{1} << k, word)));
+}
+#endif  // PARPRIMES_HAVE_X86_TARGETS
+
+}  // namespace
+
+uint64_t count_bits(Isa isa, const uint8_t* seg, uint64_t len) {
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+  if (isa == Isa::avx512) return count_bits_avx512(seg, len);
+  if (isa == Isa::avx2) return count_bits_avx2(seg, len);
+  if (has_popcnt()) return count_bits_popcnt(seg, len);
+#endif
+  (void)isa;
+  return count_bits_generic(seg, len);
+}
+
+void count_tuplets(Isa isa, const uint8_t* seg, uint64_t words, unsigned kinds, Counts& counts) {
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+  if (isa == Isa::avx512) return count_tuplets_avx512(seg, words, kinds, counts);
+  if (isa == Isa::avx2) return count_tuplets_avx2(seg, words, kinds, counts);
+  if (has_popcnt()) return count_tuplets_popcnt(seg, words, kinds, counts);
+#endif
+  (void)isa;
+  count_tuplets_generic(seg, words, kinds, counts);
+}
+
+void and_seven(Isa isa, uint8_t* dst, const std::array<const uint8_t*, 7>& src, size_t n) {
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+  if (isa == Isa::avx512) return and_seven_avx512(dst, src, n);
+  if (isa == Isa::avx2) return and_seven_avx2(dst, src, n);
+#endif
+  (void)isa;
+  and_seven_step(dst, src, 0, n);
+}
+
+uint64_t extract_to(Isa isa, const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out) {
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+  if (isa == Isa::avx512) return extract_to_avx512(seg, len, first_byte, out);
+  if (isa == Isa::avx2) return extract_to_avx2(seg, len, first_byte, out);
+#endif
+  (void)isa;
+  return extract_step(seg, len, first_byte, out);
+}
+
+uint32_t select_bit(Isa isa, uint64_t word, uint32_t k) {
+#ifdef PARPRIMES_HAVE_X86_TARGETS
+  if (isa == Isa::avx512) return select_bit_avx512(word, k);
+  if (isa == Isa::avx2) return select_bit_avx2(word, k);
+#endif
+  (void)isa;
+  return select_step(word, k);
+}
+
+}  // namespace parprimes::segsieve::kernels
