@@ -55,6 +55,9 @@ Isa active_isa() noexcept;
 /// that PARPRIMES_ISA lowered it; an unknown PARPRIMES_ISA value is named here and ignored.
 std::string isa_reason();
 
+/// The value of PARPRIMES_ISA when it names none of the sets (and is ignored), else "".
+std::string unknown_isa_request();
+
 /// Whether the POPCNT instruction may be used (false where the build cannot target it).
 bool has_popcnt() noexcept;
 
