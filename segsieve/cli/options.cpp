@@ -412,9 +412,9 @@ std::string help_text(int default_threads, Program program) {
   while (text.ends_with("\n\n")) text.pop_back();
   return text +
          "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
-         "or a thread cannot be started, 2 for bad usage. --help and --version (and\n"
-         "--cpu-info) are given alone; a flag takes no value (--sum, not --sum=1); an\n"
-         "option given twice takes its last value (-t 1 -t 2 is -t 2).\n" +
+         "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
+         "alone, as is --cpu-info; a flag takes no value (--sum, not --sum=1); an option\n"
+         "given twice takes its last value (-t 1 -t 2 is -t 2).\n" +
          (program == Program::segsieve_mpi
               ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
                 "is the --output file, or when the job has more than 1000000 chunks (a journal\n"
