@@ -746,3 +746,34 @@ TEST(SegsieveSieve, CountAndFillAgreeWithCountSumAndWalk) {
     }
   }
 }
+
+// kth_prime, which counts a segment at a time and selects a bit in the one that holds the
+// prime, against the walk: the first, a middle, the last prime and one past it, in intervals
+// whose primes lie in one segment or cross several.
+TEST(SegsieveSieve, KthPrimeIsTheWalksKth) {
+  const ss::Sieve sieve(4000000000);
+  const uint64_t e = 30 * ss::segment_bytes();
+  for (const Interval& iv : std::vector<Interval>{{0, 1},
+                                                  {0, 10},
+                                                  {3, 3},
+                                                  {0, 3 * e + 7},
+                                                  {e - 29, 9 * e + 1},
+                                                  {3990000000, 4000000000}}) {
+    const std::vector<uint64_t> primes = walked(sieve, iv, 1);
+    const uint64_t n = primes.size();
+    for (const uint64_t k : std::vector<uint64_t>{1, 2, n / 2 + 1, n, n + 1}) {
+      if (k == 0) continue;
+      SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] k " << k);
+      uint64_t seen = 99;
+      const uint64_t p = sieve.kth_prime(iv.start, iv.stop, k, &seen);
+      if (k <= n) {
+        EXPECT_EQ(p, primes[k - 1]);
+        EXPECT_EQ(seen, k);
+      } else {
+        EXPECT_EQ(p, 0u);
+        EXPECT_EQ(seen, n);
+      }
+    }
+  }
+  EXPECT_THROW(sieve.kth_prime(0, 100, 0), std::invalid_argument);
+}
