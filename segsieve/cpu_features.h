@@ -2,8 +2,8 @@
 /// @brief Which instruction set the engine's wide loops use, chosen once at run time.
 ///
 /// The build targets generic x86-64; a loop that gains from wider registers is compiled again
-/// for AVX2 or AVX-512 (one function per set, __attribute__((target(...)))) and the caller
-/// picks the form by active_isa(). A set counts as present only when the processor reports it
+/// for AVX2 or AVX-512 (one function per set, __attribute__((target(...))); kernels.h) and the
+/// caller picks the form by active_isa(). A set counts as present only when the processor reports it
 /// (cpuid) and the operating system saves its registers on a switch (xgetbv: XCR0 has the
 /// YMM state for AVX2, and the opmask and ZMM states as well for AVX-512).
 ///   - portable: any processor; what every other path must equal, bit for bit.
