@@ -12,15 +12,6 @@
 namespace parprimes::segsieve {
 namespace {
 
-// Sum of the numbers of the set bits of a byte, as offsets from 30 * byte index.
-constexpr std::array<uint16_t, 256> kByteSum = [] {
-  std::array<uint16_t, 256> t{};
-  for (uint32_t v = 0; v < 256; ++v)
-    for (uint32_t j = 0; j < 8; ++j)
-      if (v >> j & 1) t[v] = static_cast<uint16_t>(t[v] + wheel::kResidue[j]);
-  return t;
-}();
-
 // The number of bit k of a 64-bit word, as an offset from 30 * (the word's first byte).
 constexpr std::array<uint32_t, 64> kWordBitValue = [] {
   std::array<uint32_t, 64> t{};
@@ -66,14 +57,7 @@ uint64_t count_primes(const uint8_t* seg, uint64_t len) {
 }
 
 uint64_t sum_primes(const uint8_t* seg, uint64_t len, uint64_t first_byte) {
-  uint64_t sum = 0;
-  uint64_t weighted = 0;  // sum of byte index times its primes
-  for (uint64_t k = 0; k < len; ++k) {
-    const uint8_t v = seg[k];
-    weighted += (first_byte + k) * static_cast<uint64_t>(std::popcount(v));
-    sum += kByteSum[v];
-  }
-  return sum + 30 * weighted;
+  return kernels::sum_bits(active_isa(), seg, len, first_byte);
 }
 
 uint64_t extract_to(const uint8_t* seg, uint64_t len, uint64_t first_byte, uint64_t* out) {

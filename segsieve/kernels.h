@@ -17,6 +17,10 @@ namespace parprimes::segsieve::kernels {
 /// The set bits of seg[0, len).
 uint64_t count_bits(Isa isa, const uint8_t* seg, uint64_t len);
 
+/// The sum modulo 2^64 of the numbers of the set bits of seg[0, len), the bytes standing for
+/// first_byte, first_byte + 1, ...
+uint64_t sum_bits(Isa isa, const uint8_t* seg, uint64_t len, uint64_t first_byte);
+
 /// Adds to counts[k] the k-tuplets (k = 2 to 6, bit k - 1 of `kinds`) that start in the words
 /// of seg[0, 8 words), the word after the last read as zero (tuplets.h).
 void count_tuplets(Isa isa, const uint8_t* seg, uint64_t words, unsigned kinds,

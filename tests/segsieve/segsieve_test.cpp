@@ -141,8 +141,8 @@ std::vector<KernelCase> kernel_cases() {
 
 }  // namespace
 
-// Every form of each segment loop against the portable one (and the count and the extract
-// against a bit-by-bit reading), on the sets this machine has.
+// Every form of each segment loop against the portable one (and the count, the sum and the
+// extract against a bit-by-bit reading), on the sets this machine has.
 TEST(SegsieveKernels, EveryFormGivesThePortableResult) {
   const std::vector<KernelCase> cases = kernel_cases();
   for (const ss::Isa isa : machine_isas()) {
@@ -155,6 +155,13 @@ TEST(SegsieveKernels, EveryFormGivesThePortableResult) {
         for (uint32_t j = 0; j < 8; ++j)
           if (seg[k] >> j & 1) expected.push_back(30 * (first_byte + k) + ss::wheel::kResidue[j]);
       EXPECT_EQ(ss::kernels::count_bits(isa, seg, c.len), expected.size());
+      uint64_t sum = 0;
+      for (const uint64_t p : expected) sum += p;
+      EXPECT_EQ(ss::kernels::sum_bits(isa, seg, c.len, first_byte), sum);
+      // Near 2^64, where the sum wraps: the same sum of numbers 30 (2^59 - 1000003) more each.
+      const uint64_t far = (uint64_t{1} << 59) - first_byte;
+      EXPECT_EQ(ss::kernels::sum_bits(isa, seg, c.len, first_byte + far),
+                sum + 30 * far * expected.size());
       std::vector<uint64_t> out(expected.size() + 9, 7);
       EXPECT_EQ(ss::kernels::extract_to(isa, seg, c.len, first_byte, out.data()), expected.size());
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
