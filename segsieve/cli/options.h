@@ -45,6 +45,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool cpu_info = false;  ///< --cpu-info: print the instruction set and cache sizes, and exit
+
   bool stats = false;   ///< segsieve_mpi: per-rank lines and the imbalance on standard error
   uint64_t chunk = 0;   ///< segsieve_mpi: numbers per chunk, 0 for its default
   std::string output;   ///< segsieve_mpi: the file for the result line, "" for standard output
