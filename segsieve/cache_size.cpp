@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #if defined(__linux__)
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace parprimes::segsieve {
@@ -14,23 +17,74 @@ constexpr uint64_t kDefault = 256 * 1024;
 constexpr uint64_t kMin = 32 * 1024;
 constexpr uint64_t kMax = 1024 * 1024;
 
-uint64_t l2_bytes() {
-#if defined(__linux__) && defined(_SC_LEVEL2_CACHE_SIZE)
-  const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
-  if (l2 > 0) return static_cast<uint64_t>(l2);
-#endif
+#if defined(_WIN32)
+// The first cache of `level` (1 data or unified, 2 any) the system lists; 0 when none.
+uint64_t windows_cache(BYTE level) {
+  DWORD bytes = 0;
+  GetLogicalProcessorInformation(nullptr, &bytes);
+  if (bytes == 0) return 0;
+  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(info[0]) + 1);
+  if (!GetLogicalProcessorInformation(info.data(), &bytes)) return 0;
+  for (size_t k = 0; k < bytes / sizeof(info[0]); ++k) {
+    if (info[k].Relationship != RelationCache) continue;
+    const CACHE_DESCRIPTOR& c = info[k].Cache;
+    if (c.Level == level && (level != 1 || c.Type != CacheInstruction)) return c.Size;
+  }
   return 0;
+}
+#endif
+
+CacheSize read_cache(int level) {
+  CacheSize c;
+#if defined(__linux__) && defined(_SC_LEVEL1_DCACHE_SIZE) && defined(_SC_LEVEL2_CACHE_SIZE)
+  const long bytes = sysconf(level == 1 ? _SC_LEVEL1_DCACHE_SIZE : _SC_LEVEL2_CACHE_SIZE);
+  if (bytes > 0) {
+    c.bytes = static_cast<uint64_t>(bytes);
+    c.source = "sysconf";
+  }
+#elif defined(_WIN32)
+  c.bytes = windows_cache(static_cast<BYTE>(level));
+  if (c.bytes > 0) c.source = "GetLogicalProcessorInformation";
+#else
+  (void)level;
+#endif
+  if (c.bytes == 0) c.source = "not known";
+  return c;
 }
 
 }  // namespace
 
+const CacheSize& l1d_cache() {
+  static const CacheSize c = read_cache(1);
+  return c;
+}
+
+const CacheSize& l2_cache() {
+  static const CacheSize c = read_cache(2);
+  return c;
+}
+
+uint64_t l1d_bytes() {
+  return l1d_cache().bytes;
+}
+
 uint64_t segment_bytes() {
   static const uint64_t bytes = [] {
-    const uint64_t l2 = l2_bytes();
+    const uint64_t l2 = l2_cache().bytes;
     if (l2 == 0) return kDefault;
     return std::clamp(std::bit_floor(l2 / 2), kMin, kMax);
   }();
   return bytes;
+}
+
+std::string segment_reason() {
+  const uint64_t l2 = l2_cache().bytes;
+  if (l2 == 0) return "the L2 cache is not known: 256 KiB";
+  const uint64_t half = std::bit_floor(l2 / 2);
+  if (half < kMin) return "half the L2 cache, raised to the least, 32 KiB";
+  if (half > kMax) return "half the L2 cache, lowered to the most, 1 MiB";
+  if (half != l2 / 2) return "half the L2 cache, rounded down to a power of two";
+  return "half the L2 cache";
 }
 
 }  // namespace parprimes::segsieve

@@ -1,14 +1,31 @@
 /// @file  cache_size.h
 /// @brief The segment size: half the core's L2 cache as the system reports it
-///        (sysconf(_SC_LEVEL2_CACHE_SIZE) on Linux), rounded down to a power of two and kept
-///        within 32 KiB .. 1 MiB; 256 KiB when the system does not say.
+///        (sysconf(_SC_LEVEL2_CACHE_SIZE) on Linux, GetLogicalProcessorInformation on Windows),
+///        rounded down to a power of two and kept within 32 KiB .. 1 MiB; 256 KiB when the
+///        system does not say. Also the L1 data cache, and how each size was found.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace parprimes::segsieve {
 
 /// Bytes of one segment (a power of two), read from the system once.
 uint64_t segment_bytes();
+
+/// Why segment_bytes() is what it is, e.g. "half the L2 cache" or "the L2 cache is not known".
+std::string segment_reason();
+
+/// A cache's size in bytes (0 when not known) and where it was read ("sysconf", ...).
+struct CacheSize {
+  uint64_t bytes = 0;
+  std::string source;
+};
+/// The core's L1 data cache and its L2 cache, read from the system once.
+const CacheSize& l1d_cache();
+const CacheSize& l2_cache();
+
+/// The L1 data cache in bytes, 0 when unknown.
+uint64_t l1d_bytes();
 
 }  // namespace parprimes::segsieve

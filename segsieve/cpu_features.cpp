@@ -146,6 +146,11 @@ std::string isa_reason() {
 #endif
 }
 
+std::string unknown_isa_request() {
+  const Request& r = request();
+  return r.set && !r.known ? r.text : std::string();
+}
+
 bool has_popcnt() noexcept {
   return cpu_features().popcnt;
 }

@@ -2,8 +2,8 @@
 /// @brief Which instruction set the engine's wide loops use, chosen once at run time.
 ///
 /// The build targets generic x86-64; a loop that gains from wider registers is compiled again
-/// for AVX2 or AVX-512 (one function per set, __attribute__((target(...)))) and the caller
-/// picks the form by active_isa(). A set counts as present only when the processor reports it
+/// for AVX2 or AVX-512 (one function per set, __attribute__((target(...))); kernels.h) and the
+/// caller picks the form by active_isa(). A set counts as present only when the processor reports it
 /// (cpuid) and the operating system saves its registers on a switch (xgetbv: XCR0 has the
 /// YMM state for AVX2, and the opmask and ZMM states as well for AVX-512).
 ///   - portable: any processor; what every other path must equal, bit for bit.
@@ -55,6 +55,9 @@ Isa active_isa() noexcept;
 /// Why active_isa() is what it is, one line: what the machine lacks for the next set up, or
 /// that PARPRIMES_ISA lowered it; an unknown PARPRIMES_ISA value is named here and ignored.
 std::string isa_reason();
+
+/// The value of PARPRIMES_ISA when it names none of the sets (and is ignored), else "".
+std::string unknown_isa_request();
 
 /// Whether the POPCNT instruction may be used (false where the build cannot target it).
 bool has_popcnt() noexcept;

@@ -150,14 +150,20 @@ class Search {
       const uint64_t hi = lo > kTop - (w - 1) ? kTop : lo + (w - 1);
       uint64_t seen = 0;
       uint64_t found = 0;
-      sieve_.walk(lo, hi, threads_, [&](std::span<const uint64_t> primes) {
-        if (seen + primes.size() >= k) {
-          found = primes[k - seen - 1];
-          return false;
-        }
-        seen += primes.size();
-        return true;
-      });
+      // One thread counts each segment and searches only the one that holds the prime; a
+      // team walks the primes, sieving its rounds in parallel.
+      if (threads_ == 1) {
+        found = sieve_.kth_prime(lo, hi, k, &seen);
+      } else {
+        sieve_.walk(lo, hi, threads_, [&](std::span<const uint64_t> primes) {
+          if (seen + primes.size() >= k) {
+            found = primes[k - seen - 1];
+            return false;
+          }
+          seen += primes.size();
+          return true;
+        });
+      }
       if (found != 0) return found;
       if (hi == kTop) throw past_the_top();
       k -= seen;

@@ -6,11 +6,8 @@
 #include <span>
 #include <vector>
 
-#if defined(__SSE2__) || defined(PARPRIMES_HAVE_X86_TARGETS)
-#include <immintrin.h>
-#endif
-
 #include "cpu_features.h"
+#include "kernels.h"
 #include "pages.h"
 #include "wheel.h"
 
@@ -139,78 +136,21 @@ const Patterns& patterns() {
   return all;
 }
 
-using Sources = std::array<const uint8_t*, kCount>;
-
-// dst[0, n) = the AND of src[g][0, n) over every pattern g: a form per instruction set.
-void combine_portable(uint8_t* dst, const Sources& src, size_t n) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  for (; k + 16 <= n; k += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + k));
-    for (size_t g = 1; g < kCount; ++g)
-      v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[g] + k)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), v);
-  }
-#endif
-  for (; k < n; ++k) {
-    uint8_t v = src[0][k];
-    for (size_t g = 1; g < kCount; ++g) v &= src[g][k];
-    dst[k] = v;
-  }
-}
-
-#ifdef PARPRIMES_HAVE_X86_TARGETS
-PARPRIMES_TARGET_AVX2 void combine_avx2(uint8_t* dst, const Sources& src, size_t n) {
-  size_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[0] + k));
-    for (size_t g = 1; g < kCount; ++g)
-      v = _mm256_and_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[g] + k)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
-  }
-  Sources rest = src;
-  for (auto& s : rest) s += k;
-  combine_portable(dst + k, rest, n - k);
-}
-
-PARPRIMES_TARGET_AVX512 void combine_avx512(uint8_t* dst, const Sources& src, size_t n) {
-  size_t k = 0;
-  for (; k + 64 <= n; k += 64) {
-    __m512i v = _mm512_loadu_si512(src[0] + k);
-    for (size_t g = 1; g < kCount; ++g) v = _mm512_and_si512(v, _mm512_loadu_si512(src[g] + k));
-    _mm512_storeu_si512(dst + k, v);
-  }
-  Sources rest = src;
-  for (auto& s : rest) s += k;
-  combine_portable(dst + k, rest, n - k);
-}
-#endif
-
-void combine(uint8_t* dst, const Sources& src, size_t n) {
-#ifdef PARPRIMES_HAVE_X86_TARGETS
-  switch (active_isa()) {
-    case Isa::avx512:
-      return combine_avx512(dst, src, n);
-    case Isa::avx2:
-      return combine_avx2(dst, src, n);
-    case Isa::portable:
-      break;
-  }
-#endif
-  combine_portable(dst, src, n);
-}
+using Sources = kernels::PatternSources;
+static_assert(kCount == kernels::kPatterns);
 
 }  // namespace
 
 void presieve(uint8_t* seg, size_t len, uint64_t first_byte) {
   const Patterns& all = patterns();
+  const Isa isa = active_isa();
   std::array<size_t, kCount> offset{};
   for (size_t g = 0; g < kCount; ++g) offset[g] = static_cast<size_t>(first_byte % all.period[g]);
   for (size_t done = 0; done < len;) {
     const size_t n = std::min(kBlock, len - done);
     Sources src{};
     for (size_t g = 0; g < kCount; ++g) src[g] = all.start[g] + offset[g];
-    combine(seg + done, src, n);
+    kernels::and_patterns(isa, seg + done, src, n);
     done += n;
     for (size_t g = 0; g < kCount; ++g) offset[g] = (offset[g] + n) % all.period[g];
   }

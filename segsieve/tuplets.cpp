@@ -5,7 +5,7 @@
 
 #include "check.h"
 #include "cpu_features.h"
-#include "extract.h"
+#include "kernels.h"
 #include "wheel.h"
 #include <parprimes/segsieve.h>
 
@@ -39,64 +39,6 @@ constexpr bool start_bits_follow_from_the_patterns() {
 }
 static_assert(start_bits_follow_from_the_patterns());
 
-constexpr uint64_t every_byte(uint8_t bits) {
-  return bits * 0x0101010101010101u;
-}
-
-// The k-tuplets starting in the words of seg[0, words * 8), the next word's bit 0 read as 0
-// after the last. Inlined into a popcnt build and a generic one.
-template <int K>
-[[gnu::always_inline]] inline uint64_t count_words(const uint8_t* seg, uint64_t words) {
-  constexpr uint64_t kStarts = every_byte(kTupletStartBits[K]);
-  uint64_t n = 0;
-  if constexpr (K == 2) {
-    uint64_t w = load_word(seg);
-    for (uint64_t i = 0; i < words; ++i) {
-      const uint64_t next = i + 1 < words ? load_word(seg + 8 * (i + 1)) : 0;
-      n += static_cast<uint64_t>(std::popcount(w & (w >> 1 | next << 63) & kStarts));
-      w = next;
-    }
-  } else {
-    for (uint64_t i = 0; i < words; ++i) {
-      const uint64_t w = load_word(seg + 8 * i);
-      uint64_t run = w;
-      for (int m = 1; m < K; ++m) run &= w >> m;  // within a byte: no start bit + m passes 7
-      n += static_cast<uint64_t>(std::popcount(run & kStarts));
-    }
-  }
-  return n;
-}
-
-using Counts = std::array<uint64_t, 7>;
-
-[[gnu::always_inline]] inline void count_all(const uint8_t* seg, uint64_t words, unsigned kinds,
-                                             Counts& counts) {
-  if (kinds & 1u << 1) counts[2] += count_words<2>(seg, words);
-  if (kinds & 1u << 2) counts[3] += count_words<3>(seg, words);
-  if (kinds & 1u << 3) counts[4] += count_words<4>(seg, words);
-  if (kinds & 1u << 4) counts[5] += count_words<5>(seg, words);
-  if (kinds & 1u << 5) counts[6] += count_words<6>(seg, words);
-}
-
-void count_generic(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& counts) {
-  count_all(seg, words, kinds, counts);
-}
-
-#ifdef PARPRIMES_HAVE_TARGET_POPCNT
-// The same with the POPCNT instruction, which a generic x86-64 build may not assume.
-PARPRIMES_TARGET_POPCNT void count_popcnt(const uint8_t* seg, uint64_t words, unsigned kinds,
-                                          Counts& counts) {
-  count_all(seg, words, kinds, counts);
-}
-#endif
-
-void count_segment(const uint8_t* seg, uint64_t words, unsigned kinds, Counts& counts) {
-#ifdef PARPRIMES_HAVE_TARGET_POPCNT
-  if (has_popcnt()) return count_popcnt(seg, words, kinds, counts);
-#endif
-  count_generic(seg, words, kinds, counts);
-}
-
 }  // namespace
 
 void TupletCounter::add(const uint8_t* seg, uint64_t len) {
@@ -105,7 +47,7 @@ void TupletCounter::add(const uint8_t* seg, uint64_t len) {
   if (!in_run_) run_first_ = seg[0];
   in_run_ = true;
   run_last_ = seg[len - 1];
-  count_segment(seg, (len + 7) / 8, kinds_, counts_);
+  kernels::count_tuplets(active_isa(), seg, (len + 7) / 8, kinds_, counts_);
 }
 
 bool is_tuplet(std::span<const uint64_t> members) noexcept {

@@ -1,6 +1,6 @@
 /// @file  tuplets.h
 /// @brief Counts prime k-tuplets (k = 2 to 6) in the engine's wheel-30 bytes, a word of 8
-///        bytes at a time.
+///        bytes at a time (4 or 8 words a step in the AVX2 and AVX-512 forms, kernels.h).
 ///
 /// A k-tuplet is k primes whose offsets from the first follow one of the admissible patterns
 /// of the smallest span (kTupletPatterns). Every such pattern that can start on a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "extract.h"
 #include "first_error.h"
 #include "isqrt.h"
+#include "kernels.h"
 #include "segment_sieve.h"
 #include "tuplet_members.h"
 #include "wheel.h"
@@ -123,8 +125,8 @@ class RoundWalk {
       for (uint64_t r = 0; r <= rounds_; ++r) {
         if (caller && r > 0 && !error_.failed() && !ended_.load()) hand_out(r - 1);
         if (r < rounds_ && sieve) sieve_round(*sieve, r);
-        // Every thread leaves at the same round: the flags are read between two barriers,
-        // where no thread writes them.
+          // Every thread leaves at the same round: the flags are read between two barriers,
+          // where no thread writes them.
 #pragma omp barrier
         const bool quit = error_.failed() || ended_.load();
 #pragma omp barrier
@@ -288,6 +290,45 @@ bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned kinds
   const ChunkPlan plan =
       plan_walk(start, stop, static_cast<uint64_t>(team), unit, sparse ? 4 * segment : chunk);
   return RoundWalk(sieving_bits_, plan, team, unit, take, sink).run();
+}
+
+uint64_t Sieve::kth_prime(uint64_t start, uint64_t stop, uint64_t k, uint64_t* seen) const {
+  if (stop > max_stop_) throw std::invalid_argument("segsieve: stop above the Sieve's max_stop");
+  if (k == 0) throw std::invalid_argument("segsieve: kth_prime counts from k = 1");
+  uint64_t counted = 0;
+  uint64_t found = 0;
+  for (const uint64_t p : wheel::kPrimesBelow7)
+    if (found == 0 && p >= start && p <= stop && ++counted == k) found = p;
+  if (found == 0 && start <= stop && stop >= 7) {
+    const uint64_t segment = segment_bytes();
+    const ChunkPlan plan = plan_fixed(start, stop, stop / 30 - start / 30 + 1, segment);
+    const Isa isa = active_isa();
+    SegmentSieve sieve(segment);
+    sieve.run(sieving_bits_, isqrt(stop), plan.first, plan.last, plan.first_mask, plan.last_mask,
+              [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+                const uint64_t n = kernels::count_bits(isa, seg, len);
+                if (counted + n < k) {
+                  counted += n;
+                  return true;
+                }
+                // The segment holds it: its words counted up to the one that does, and the
+                // bit selected there.
+                for (uint64_t at = 0;; at += 8) {
+                  const uint64_t word = load_word(seg + at);
+                  const auto c = static_cast<uint64_t>(std::popcount(word));
+                  if (counted + c >= k) {
+                    const uint32_t bit =
+                        kernels::select_bit(isa, word, static_cast<uint32_t>(k - counted - 1));
+                    found = 30 * (first_byte + at + bit / 8) + wheel::kResidue[bit % 8];
+                    counted = k;
+                    return false;
+                  }
+                  counted += c;
+                }
+              });
+  }
+  if (seen != nullptr) *seen = counted;
+  return found;
 }
 
 }  // namespace parprimes::segsieve

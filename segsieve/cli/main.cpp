@@ -375,6 +375,9 @@ int main(int argc, char** argv) {
   // The same bytes as everywhere: a line ends with a line feed alone.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  const std::string isa_warning =
+      parprimes::segsieve_cli::isa_warning(parprimes::segsieve_cli::Program::segsieve);
+  if (!isa_warning.empty()) std::fputs(isa_warning.c_str(), stderr);
   const int cores = std::max(1, omp_get_num_procs());
   Options options;
   try {
@@ -390,6 +393,7 @@ int main(int argc, char** argv) {
   if (options.version)
     return show(parprimes::segsieve_cli::version_line(parprimes::segsieve_cli::Program::segsieve),
                 "version");
+  if (options.cpu_info) return show(parprimes::segsieve_cli::cpu_info_text(), "processor report");
 #ifndef _WIN32
   take_ending_signals();
 #endif

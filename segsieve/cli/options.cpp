@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "cache_size.h"
+#include "cpu_features.h"
 #include <parprimes/numbers.h>
 #include <parprimes/segsieve.h>
 #include <parprimes/text.h>
@@ -177,6 +179,12 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
         });
   }
   app->add_flag("-v,--version", parsed.options.version, "Print the version and exit");
+  if (!mpi) {
+    app->add_flag("--cpu-info", parsed.options.cpu_info,
+                  "Print the instruction set the sieve uses (PARPRIMES_ISA=portable|avx2|avx512 "
+                  "lowers it), the processor's features, the cache sizes and the segment size, "
+                  "and exit");
+  }
   auto formatter = std::make_shared<Formatter>(program);
   formatter->column_width(kHelpColumn);
   app->formatter(formatter);
@@ -343,6 +351,10 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     require_alone(args, "--version", "-v");
     return options;
   }
+  if (options.cpu_info) {
+    require_alone(args, "--cpu-info", nullptr);
+    return options;
+  }
   if (parsed.status && parsed.no_status)
     throw UsageError("--status and --no-status cannot be combined");
   if (parsed.status) options.status = StatusMode::on;
@@ -388,7 +400,6 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
   return options;
 }
 
-
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& args, int default_threads, Program program) {
@@ -407,8 +418,8 @@ std::string help_text(int default_threads, Program program) {
   return text +
          "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
          "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
-         "alone; a flag takes no value (--sum, not --sum=1); an option given twice takes\n"
-         "its last value (-t 1 -t 2 is -t 2).\n" +
+         "alone, as is --cpu-info; a flag takes no value (--sum, not --sum=1); an option\n"
+         "given twice takes its last value (-t 1 -t 2 is -t 2).\n" +
          (program == Program::segsieve_mpi
               ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
                 "is the --output file, or when the job has more than 1000000 chunks (a journal\n"
@@ -431,6 +442,45 @@ std::string version_line(Program program) {
          (commit.empty() ? "" : " (" + commit + ")") + "\n";
 }
 
+namespace {
+
+std::string size_text(const segsieve::CacheSize& c) {
+  if (c.bytes == 0) return "not known";
+  if (c.bytes % (1024 * 1024) == 0)
+    return std::to_string(c.bytes >> 20) + " MiB (" + c.source + ")";
+  if (c.bytes % 1024 == 0) return std::to_string(c.bytes >> 10) + " KiB (" + c.source + ")";
+  return std::to_string(c.bytes) + " bytes (" + c.source + ")";
+}
+
+std::string yes_no(bool b) {
+  return b ? " yes" : " no";
+}
+
+}  // namespace
+
+std::string cpu_info_text() {
+  const segsieve::CpuFeatures& f = segsieve::cpu_features();
+  std::string text = "Instruction set: " + std::string(segsieve::isa_name(segsieve::active_isa())) +
+                     " (" + segsieve::isa_reason() + ")\n";
+  text += "Processor: AVX2" + yes_no(f.avx2) + ", BMI2" + yes_no(f.bmi2) + ", POPCNT" +
+          yes_no(f.popcnt) + ", AVX-512 F" + yes_no(f.avx512f) + ", BW" + yes_no(f.avx512bw) +
+          ", VL" + yes_no(f.avx512vl) + ", VBMI" + yes_no(f.avx512vbmi) + ", VBMI2" +
+          yes_no(f.avx512vbmi2) + ", VPOPCNTDQ" + yes_no(f.avx512vpopcntdq) + ", BITALG" +
+          yes_no(f.avx512bitalg) + "; the OS saves YMM" + yes_no(f.os_ymm) + ", ZMM" +
+          yes_no(f.os_zmm) + "\n";
+  text += "L1 data cache: " + size_text(segsieve::l1d_cache()) + "\n";
+  text += "L2 cache: " + size_text(segsieve::l2_cache()) + "\n";
+  text += "Segment: " + std::to_string(segsieve::segment_bytes() >> 10) + " KiB (" +
+          segsieve::segment_reason() + ")\n";
+  return text;
+}
+
+std::string isa_warning(Program program) {
+  const std::string value = segsieve::unknown_isa_request();
+  if (value.empty()) return "";
+  return std::string(program_name(program)) + ": PARPRIMES_ISA=" + text::escape_controls(value) +
+         " is not portable, avx2 or avx512: ignored\n";
+}
 
 std::string write_stdout(std::string_view text) {
   // errno is read right after the call that failed; a later call may change it.

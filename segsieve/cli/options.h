@@ -11,7 +11,7 @@
 /// ("--sum=0" is an error, not a way to turn it off), and -c / -p take an N of 1 to 6 only,
 /// joined to them (-c2, --count=2; "--print=0" is an error) or, bare, from the argument after
 /// them when that is one digit ("-c 2 1e8" and "1e8 -c 2" count twins, "-c 7" is an error,
-/// "-c 12" is STOP 12); --help and --version are given alone
+/// "-c 12" is STOP 12); --help, --version and --cpu-info are given alone
 /// (anything beside them is an error). Every message shows the control characters of the
 /// arguments it echoes as escapes (parprimes::text::escape_controls), so it stays one line on a terminal.
 #pragma once
@@ -44,6 +44,8 @@ struct Options {
   StatusMode status = StatusMode::automatic;
   bool help = false;
   bool version = false;
+  bool cpu_info = false;  ///< --cpu-info: print the instruction set and cache sizes, and exit
+
   bool stats = false;   ///< the phases' seconds; segsieve_mpi: per-rank lines and the imbalance
   uint64_t chunk = 0;   ///< segsieve_mpi: numbers per chunk, 0 for its default
   std::string output;   ///< segsieve_mpi: the file for the result line, "" for standard output
@@ -69,6 +71,13 @@ const char* program_name(Program program);
 std::string usage_hint(Program program);
 /// The --version line: "segsieve 0.1.0 (commit)\n".
 std::string version_line(Program program);
+
+/// The --cpu-info lines: the instruction set the engine uses and why, what the processor
+/// offers, the L1 data and L2 cache sizes and how they were found, and the segment size.
+std::string cpu_info_text();
+
+/// The warning line for a PARPRIMES_ISA value that names no instruction set, "" when none.
+std::string isa_warning(Program program);
 
 /// Writes text to standard output and flushes it (help, version, a count). Returns "" when
 /// every byte went out, else the reason (strerror of the failed call, e.g. "No space left on

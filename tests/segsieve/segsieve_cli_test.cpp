@@ -475,6 +475,43 @@ TEST(SegsieveCli, StatsNameEveryPhaseAndLeaveTheResultAlone) {
   }
 }
 
+// --cpu-info names the instruction set and why, the processor's features, the caches and
+// the segment; PARPRIMES_ISA lowers the set and says so, and a value that names no set is
+// warned about once and ignored, the run going on as without it.
+TEST(SegsieveCli, CpuInfoNamesTheInstructionSetAndAnUnknownOneIsWarnedAbout) {
+  const auto info = run_process(kProgram, {"--cpu-info"});
+  EXPECT_TRUE(info.exited_with(0)) << info.err;
+  EXPECT_EQ(info.err, "");
+  const bool named = info.out.starts_with("Instruction set: portable (") ||
+                     info.out.starts_with("Instruction set: avx2 (") ||
+                     info.out.starts_with("Instruction set: avx512 (");
+  EXPECT_TRUE(named) << info.out;
+  for (const char* line :
+       {"\nProcessor: AVX2 ", "\nL1 data cache: ", "\nL2 cache: ", "\nSegment: "})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << " in " << info.out;
+
+  const auto lowered = run_process(kProgram, {"--cpu-info"}, {"PARPRIMES_ISA=portable"});
+  EXPECT_TRUE(lowered.exited_with(0));
+  EXPECT_TRUE(lowered.out.starts_with("Instruction set: portable (")) << lowered.out;
+  if (!info.out.starts_with("Instruction set: portable")) {
+    EXPECT_NE(lowered.out.find("lowered by PARPRIMES_ISA=portable"), std::string::npos)
+        << lowered.out;
+  }
+
+  const auto unknown = run_process(kProgram, {"1e6"}, {"PARPRIMES_ISA=sse9"});
+  EXPECT_TRUE(unknown.exited_with(0));
+  EXPECT_EQ(unknown.out, "78498\n");
+  EXPECT_EQ(unknown.err, "segsieve: PARPRIMES_ISA=sse9 is not portable, avx2 or avx512: ignored\n");
+  const auto unknown_info = run_process(kProgram, {"--cpu-info"}, {"PARPRIMES_ISA=sse9"});
+  EXPECT_EQ(unknown_info.out.substr(unknown_info.out.find('\n')),
+            info.out.substr(info.out.find('\n')));
+
+  // Given alone, as --help and --version are.
+  const auto mixed = run_process(kProgram, {"--cpu-info", "1e6"});
+  EXPECT_TRUE(mixed.exited_with(2));
+  EXPECT_NE(mixed.err.find("--cpu-info must be the only argument"), std::string::npos) << mixed.err;
+}
+
 // The option parser writes each description on one line; the help wraps them at 80 columns.
 TEST(SegsieveCli, HelpLinesFitEightyColumns) {
   const auto help = run_process(kProgram, {"--help"});

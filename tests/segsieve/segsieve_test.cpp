@@ -7,8 +7,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <limits>
@@ -20,8 +22,11 @@
 
 #include "cache_size.h"
 #include "chunk_planner.h"
+#include "cpu_features.h"
+#include "kernels.h"
 #include "oracle.h"
 #include "tuplets.h"
+#include "wheel.h"
 #include <parprimes/segsieve.h>
 
 namespace ss = parprimes::segsieve;
@@ -67,7 +72,146 @@ void expect_oracle(const ss::Sieve& sieve, const std::vector<Interval>& interval
   }
 }
 
+// A run with PARPRIMES_ISA naming a set this machine lacks (CTest runs the exact tables once
+// per set) skips every test: the engine would run a narrower set, and a pass would claim a path
+// that never ran. GoogleTest still sums such a run up as passed: CTest reads the "Skipped:"
+// line (tests/segsieve/CMakeLists.txt).
+class IsaEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* value = std::getenv("PARPRIMES_ISA");
+    if (value == nullptr) return;
+    for (const ss::Isa isa : {ss::Isa::portable, ss::Isa::avx2, ss::Isa::avx512}) {
+      if (ss::isa_name(isa) == value && isa > ss::best_isa())
+        GTEST_SKIP() << "Skipped: PARPRIMES_ISA=" << value << " asks for a set this machine lacks"
+                     << " (it has " << ss::isa_name(ss::best_isa()) << ")";
+    }
+  }
+};
+[[maybe_unused]] const auto* const kIsaEnvironment =
+    ::testing::AddGlobalTestEnvironment(new IsaEnvironment);
+
+// The instruction sets this machine has, the portable form first.
+std::vector<ss::Isa> machine_isas() {
+  std::vector<ss::Isa> sets;
+  for (const ss::Isa isa : {ss::Isa::portable, ss::Isa::avx2, ss::Isa::avx512})
+    if (isa <= ss::best_isa()) sets.push_back(isa);
+  return sets;
+}
+
+// Segments for the kernels: seg[0, len) and zero bytes up to a whole word past it, with
+// lengths around the register widths (8, 32, 64 bytes), random bytes of two densities,
+// all ones, and single bits at the edges of words and registers.
+struct KernelCase {
+  std::string name;
+  std::vector<uint8_t> bytes;  // len + 8 bytes, zero from len on
+  uint64_t len;
+};
+std::vector<KernelCase> kernel_cases() {
+  std::vector<KernelCase> cases;
+  uint64_t x = 0x9E3779B97F4A7C15u;
+  const auto next = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  for (const uint64_t len :
+       {1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65, 95, 127, 128, 129, 1000, 4099}) {
+    const auto make = [&](const std::string& what, auto byte) {
+      KernelCase c{what + " " + std::to_string(len), std::vector<uint8_t>(len + 8, 0), len};
+      for (uint64_t k = 0; k < len; ++k) c.bytes[k] = byte(k);
+      cases.push_back(std::move(c));
+    };
+    make("zero", [](uint64_t) { return uint8_t{0}; });
+    make("ones", [](uint64_t) { return uint8_t{0xFF}; });
+    make("dense", [&](uint64_t) { return static_cast<uint8_t>(next() | next()); });
+    make("sparse", [&](uint64_t) { return static_cast<uint8_t>(next() & next() & next()); });
+    // Bit 0 and bit 7 of the bytes that start and end a word, a 32- and a 64-byte block.
+    make("edges", [](uint64_t k) {
+      const uint64_t m = k % 64;
+      return static_cast<uint8_t>((m == 0 || m == 8 || m == 32 ? 0x01 : 0) |
+                                  (m == 7 || m == 31 || m == 63 ? 0x80 : 0));
+    });
+    // A twin across every word edge: bit 63 of a word and bit 0 of the next.
+    make("twins across words", [](uint64_t k) {
+      return static_cast<uint8_t>(k % 8 == 7 ? 0x80 : k % 8 == 0 ? 0x01 : 0);
+    });
+  }
+  return cases;
+}
+
 }  // namespace
+
+// Every form of each segment loop against the portable one (and the count, the sum and the
+// extract against a bit-by-bit reading), on the sets this machine has.
+TEST(SegsieveKernels, EveryFormGivesThePortableResult) {
+  const std::vector<KernelCase> cases = kernel_cases();
+  for (const ss::Isa isa : machine_isas()) {
+    for (const KernelCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << ss::isa_name(isa) << ", " << c.name);
+      const uint8_t* seg = c.bytes.data();
+      std::vector<uint64_t> expected;
+      const uint64_t first_byte = 1000003;
+      for (uint64_t k = 0; k < c.len; ++k)
+        for (uint32_t j = 0; j < 8; ++j)
+          if (seg[k] >> j & 1) expected.push_back(30 * (first_byte + k) + ss::wheel::kResidue[j]);
+      EXPECT_EQ(ss::kernels::count_bits(isa, seg, c.len), expected.size());
+      uint64_t sum = 0;
+      for (const uint64_t p : expected) sum += p;
+      EXPECT_EQ(ss::kernels::sum_bits(isa, seg, c.len, first_byte), sum);
+      // Near 2^64, where the sum wraps: the same sum of numbers 30 (2^59 - 1000003) more each.
+      const uint64_t far = (uint64_t{1} << 59) - first_byte;
+      EXPECT_EQ(ss::kernels::sum_bits(isa, seg, c.len, first_byte + far),
+                sum + 30 * far * expected.size());
+      std::vector<uint64_t> out(expected.size() + 9, 7);
+      EXPECT_EQ(ss::kernels::extract_to(isa, seg, c.len, first_byte, out.data()), expected.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+      EXPECT_EQ(
+          std::count(out.begin() + static_cast<std::ptrdiff_t>(expected.size()), out.end(), 7), 9)
+          << "written past the last number";
+      for (const unsigned kinds : {0x3Eu, 0x02u, 0x04u, 0x28u}) {
+        std::array<uint64_t, 7> portable{}, wide{};
+        const uint64_t words = (c.len + 7) / 8;
+        ss::kernels::count_tuplets(ss::Isa::portable, seg, words, kinds, portable);
+        ss::kernels::count_tuplets(isa, seg, words, kinds, wide);
+        EXPECT_EQ(wide, portable) << "kinds " << kinds;
+      }
+      // The pre-sieve's combine: streams at different offsets into the case's bytes and a
+      // random stream, ANDed into a buffer whose bytes past n stay as they were.
+      std::vector<uint8_t> noise(c.len + 64 + ss::kernels::kPatterns);
+      for (uint8_t& b : noise)
+        b = static_cast<uint8_t>((c.len * 131 + static_cast<uint64_t>(&b - noise.data()) * 7919) >>
+                                 3);
+      ss::kernels::PatternSources src{};
+      for (size_t s = 0; s < src.size(); ++s)
+        src[s] = s % 2 == 0 ? noise.data() + s : c.bytes.data();
+      const size_t n = c.len;
+      std::vector<uint8_t> got(n + 64, 0xA5), want(n + 64, 0xA5);
+      ss::kernels::and_patterns(ss::Isa::portable, want.data(), src, n);
+      ss::kernels::and_patterns(isa, got.data(), src, n);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(SegsieveKernels, SelectFindsTheKthSetBit) {
+  uint64_t x = 12345;
+  std::vector<uint64_t> words = {1, uint64_t{1} << 63, ~uint64_t{0}, 0x8000000000000001u};
+  for (int i = 0; i < 200; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    words.push_back(x | 1);
+  }
+  for (const ss::Isa isa : machine_isas()) {
+    for (const uint64_t w : words) {
+      uint32_t k = 0;
+      for (uint32_t bit = 0; bit < 64; ++bit) {
+        if ((w >> bit & 1) == 0) continue;
+        EXPECT_EQ(ss::kernels::select_bit(isa, w, k), bit)
+            << ss::isa_name(isa) << " word " << w << " k " << k;
+        ++k;
+      }
+    }
+  }
+}
 
 TEST(SegsieveCount, MatchesPiOfPowersOfTen) {
   const uint64_t pi[] = {0, 4, 25, 168, 1229, 9592, 78498, 664579, 5761455, 50847534};
@@ -439,13 +583,23 @@ TEST(SegsieveWalk, ASinkThatThrowsEndsTheWalkAndReachesTheCaller) {
 
 // The nth prime after a start, before it (n < 0) and the first one from it (n = 0), at 1 to 3
 // threads; the values are primesieve's (taken once with its CLI and library).
-TEST(SegsieveNthPrime, AfterAndBeforeAStartUpToTheLastPrimeBelowTwoToThe64) {
-  struct Case {
-    int64_t n;
-    uint64_t start;
-    uint64_t prime;
-  };
-  const std::vector<Case> cases = {
+struct NthCase {
+  int64_t n;
+  uint64_t start;
+  uint64_t prime;
+};
+
+void expect_nth(const std::vector<NthCase>& cases) {
+  size_t t = 0;
+  for (const NthCase& c : cases) {
+    const int threads = kTeams[t++ % std::size(kTeams)];
+    EXPECT_EQ(ss::nth_prime(c.n, c.start, threads), c.prime)
+        << c.n << " from " << c.start << ", " << threads << " threads";
+  }
+}
+
+TEST(SegsieveNthPrime, AfterAndBeforeAStart) {
+  expect_nth({
       {1, 0, 2},
       {2, 0, 3},
       {0, 0, 2},
@@ -459,26 +613,26 @@ TEST(SegsieveNthPrime, AfterAndBeforeAStartUpToTheLastPrimeBelowTwoToThe64) {
       {300000000, 1000000, 6463108391},  // counts up to an estimate, then walks
       {-300000000, 20000000000, 12944955313},
       {-1000000, 1000000000000, 999972400027},
+  });
+  // Below 2, and a thread count out of range.
+  EXPECT_THROW(ss::nth_prime(-26, 100, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(-1, 2, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(INT64_MIN, 5, 1), std::out_of_range);
+  EXPECT_THROW(ss::nth_prime(1, 0, ss::kMaxThreads + 1), std::invalid_argument);
+}
+
+TEST(SegsieveNthPrime, UpToTheLastPrimeBelowTwoToThe64) {
+  expect_nth({
       {5000000, 1000000000000000000, 1000000000207067423},
       {1, 18446744073709551556u, 18446744073709551557u},
       {0, 18446744073709551557u, 18446744073709551557u},
       {-1, 18446744073709551615u, 18446744073709551557u},
       {-2000, 18446744073709551615u, 18446744073709458229u},
-  };
-  size_t t = 0;
-  for (const Case& c : cases) {
-    const int threads = kTeams[t++ % std::size(kTeams)];
-    EXPECT_EQ(ss::nth_prime(c.n, c.start, threads), c.prime)
-        << c.n << " from " << c.start << ", " << threads << " threads";
-  }
-  // Past the last prime below 2^64, below 2, and a thread count out of range.
+  });
+  // Past the last prime below 2^64.
   EXPECT_THROW(ss::nth_prime(1, 18446744073709551557u, 2), std::out_of_range);
   EXPECT_THROW(ss::nth_prime(0, 18446744073709551558u, 2), std::out_of_range);
   EXPECT_THROW(ss::nth_prime(1, UINT64_MAX, 1), std::out_of_range);
-  EXPECT_THROW(ss::nth_prime(-26, 100, 1), std::out_of_range);
-  EXPECT_THROW(ss::nth_prime(-1, 2, 1), std::out_of_range);
-  EXPECT_THROW(ss::nth_prime(INT64_MIN, 5, 1), std::out_of_range);
-  EXPECT_THROW(ss::nth_prime(1, 0, ss::kMaxThreads + 1), std::invalid_argument);
 }
 
 // An n with no prime is refused before any counting, from bounds on pi(start): there are
@@ -665,4 +819,35 @@ TEST(SegsieveSieve, CountAndFillAgreeWithCountSumAndWalk) {
       EXPECT_EQ(filled[expected.size()], 1u) << "written past the last prime";
     }
   }
+}
+
+// kth_prime, which counts a segment at a time and selects a bit in the one that holds the
+// prime, against the walk: the first, a middle, the last prime and one past it, in intervals
+// whose primes lie in one segment or cross several.
+TEST(SegsieveSieve, KthPrimeIsTheWalksKth) {
+  const ss::Sieve sieve(4000000000);
+  const uint64_t e = 30 * ss::segment_bytes();
+  for (const Interval& iv : std::vector<Interval>{{0, 1},
+                                                  {0, 10},
+                                                  {3, 3},
+                                                  {0, 3 * e + 7},
+                                                  {e - 29, 9 * e + 1},
+                                                  {3990000000, 4000000000}}) {
+    const std::vector<uint64_t> primes = walked(sieve, iv, 1);
+    const uint64_t n = primes.size();
+    for (const uint64_t k : std::vector<uint64_t>{1, 2, n / 2 + 1, n, n + 1}) {
+      if (k == 0) continue;
+      SCOPED_TRACE(::testing::Message() << "[" << iv.start << ", " << iv.stop << "] k " << k);
+      uint64_t seen = 99;
+      const uint64_t p = sieve.kth_prime(iv.start, iv.stop, k, &seen);
+      if (k <= n) {
+        EXPECT_EQ(p, primes[k - 1]);
+        EXPECT_EQ(seen, k);
+      } else {
+        EXPECT_EQ(p, 0u);
+        EXPECT_EQ(seen, n);
+      }
+    }
+  }
+  EXPECT_THROW(sieve.kth_prime(0, 100, 0), std::invalid_argument);
 }

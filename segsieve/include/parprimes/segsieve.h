@@ -183,6 +183,12 @@ class Sieve {
   /// from the chunks before (extra memory: a chunk's primes per thread at most).
   uint64_t fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) const;
 
+  /// The k-th prime (k >= 1) of [start, stop], ascending, on the calling thread: each segment's
+  /// primes counted, and only the one that holds it searched. 0 when the interval has fewer
+  /// than k; `seen` (when given) is set to the primes counted, k when found. Requires
+  /// stop <= max_stop().
+  uint64_t kth_prime(uint64_t start, uint64_t stop, uint64_t k, uint64_t* seen = nullptr) const;
+
  private:
   // With `tuplets`, also counts the k-tuplets of its kinds that lie in the wheel (every
   // member 7 or more) into it.
