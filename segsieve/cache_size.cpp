@@ -10,6 +10,8 @@
 #include <windows.h>
 #endif
 
+#include "isqrt.h"
+
 namespace parprimes::segsieve {
 namespace {
 
@@ -77,14 +79,26 @@ uint64_t segment_bytes() {
   return bytes;
 }
 
+uint64_t segment_bytes_for(uint64_t stop) {
+  const uint64_t base = segment_bytes();
+  // From 2^63 on the large primes' bucket entries (hundreds of MB) are most of the work and
+  // of the memory: a longer segment gains nothing there and adds its own memory.
+  if (stop >= uint64_t{1} << 63) return base;
+  uint64_t bytes = base;
+  while (bytes < 4 * base && bytes < 2 * isqrt(stop)) bytes *= 2;
+  return bytes;
+}
+
 std::string segment_reason() {
   const uint64_t l2 = l2_cache().bytes;
   if (l2 == 0) return "the L2 cache is not known: 256 KiB";
   const uint64_t half = std::bit_floor(l2 / 2);
   if (half < kMin) return "half the L2 cache, raised to the least, 32 KiB";
   if (half > kMax) return "half the L2 cache, lowered to the most, 1 MiB";
-  if (half != l2 / 2) return "half the L2 cache, rounded down to a power of two";
-  return "half the L2 cache";
+  if (half != l2 / 2)
+    return "half the L2 cache, rounded down to a power of two; longer, up to 4 times, to reach 2 "
+           "sqrt(STOP) below 2^63";
+  return "half the L2 cache; longer, up to 4 times, to reach 2 sqrt(STOP) below 2^63";
 }
 
 }  // namespace parprimes::segsieve

@@ -18,9 +18,10 @@ size_t round_up(size_t bytes, size_t to) {
 
 constexpr size_t kPage = size_t{1} << 12;
 
-// Maps bytes (rounded up to 4 KiB) at a 2 MiB boundary: over-map, then trim both ends. Only
-// whole 2 MiB spans of the mapping can become huge pages; the rest stays in 4 KiB pages, so a
-// buffer never holds much more memory than it asked for (a 300 KiB segment is no 2 MiB page).
+// Maps bytes (rounded up to 4 KiB) at a 2 MiB boundary: over-map, then trim both ends. The
+// pages stay 4 KiB (MADV_NOHUGEPAGE), so a buffer holds only the pages it touched: huge pages measured no faster
+// (the tiny primes cross off 32 KiB of a segment at a time) and each cost up to 2 MiB of
+// memory that a partly used buffer (a segment, a slab of bucket blocks) never touched.
 void* map_aligned(size_t bytes) {
   const size_t size = round_up(bytes, kPage);
   if (size < bytes || size > SIZE_MAX - kHuge) throw std::bad_alloc();
@@ -33,9 +34,8 @@ void* map_aligned(size_t bytes) {
   const uintptr_t end = base + size + kHuge;
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
   void* p = reinterpret_cast<void*>(aligned);
-#if defined(MADV_HUGEPAGE)
-  // Advice only: without transparent huge pages every page stays 4 KiB.
-  if (size >= kHuge) madvise(p, size / kHuge * kHuge, MADV_HUGEPAGE);
+#if defined(MADV_NOHUGEPAGE)
+  madvise(p, size, MADV_NOHUGEPAGE);  // also where the system makes huge pages unasked
 #endif
   return p;
 }

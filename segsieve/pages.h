@@ -2,12 +2,10 @@
 /// @brief Memory for one thread's sieving buffers (its segment, its sieving primes' state, its
 ///        bucket blocks). Buffers of `kLargeBuffer` bytes or more are mapped on their own,
 ///        aligned to 2 MiB, so that a thread's buffers lie where the engine put them, whatever
-///        the heap or the thread's malloc arena holds; their whole 2 MiB spans (the bucket
-///        sieve's slabs) are marked for transparent huge pages (Linux, madvise(MADV_HUGEPAGE)),
-///        and the rest stays in 4 KiB pages, so that no buffer holds much more memory than it
-///        asked for. (The segment needs no huge page: the tiny primes, most of the crossings,
-///        work in a 32 KiB block of it at a time.) Smaller buffers, and every buffer off Linux,
-///        come from operator new. A failed allocation throws std::bad_alloc.
+///        the heap or the thread's malloc arena holds, and no two threads' buffers share a
+///        page; they stay in 4 KiB pages, so a buffer holds only what it touched. Smaller
+///        buffers, and every buffer off Linux, come from operator new. A failed allocation
+///        throws std::bad_alloc.
 #pragma once
 
 #include <cstddef>
