@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <span>
@@ -114,8 +115,8 @@ std::vector<KernelCase> kernel_cases() {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     return x;
   };
-  for (const uint64_t len :
-       {1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65, 95, 127, 128, 129, 1000, 4099}) {
+  for (const uint64_t len : std::initializer_list<uint64_t>{
+           1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65, 95, 127, 128, 129, 1000, 4099}) {
     const auto make = [&](const std::string& what, auto byte) {
       KernelCase c{what + " " + std::to_string(len), std::vector<uint8_t>(len + 8, 0), len};
       for (uint64_t k = 0; k < len; ++k) c.bytes[k] = byte(k);
