@@ -21,7 +21,6 @@ namespace parprimes::segsieve {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 /// Set where the compiler can emit the wider forms (x86-64 with GCC or Clang, MinGW-w64 too).
 #define PARPRIMES_HAVE_X86_TARGETS 1
-#define PARPRIMES_HAVE_TARGET_POPCNT 1
 #define PARPRIMES_TARGET_POPCNT __attribute__((target("popcnt")))
 #define PARPRIMES_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 #define PARPRIMES_TARGET_AVX512                                                  \

@@ -6,10 +6,13 @@
 ///        SegmentSieve hands it out.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "wheel.h"
 
 namespace parprimes::segsieve {
 
@@ -20,6 +23,20 @@ inline uint64_t load_word(const uint8_t* p) {
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+/// The number of bit k of a word (load_word), as an offset from 30 * (the word's first byte):
+/// at most 30 * 7 + 29 = 239, so a byte.
+inline constexpr std::array<uint8_t, 64> kWordBitValue = [] {
+  std::array<uint8_t, 64> t{};
+  for (uint32_t k = 0; k < 64; ++k)
+    t[k] = static_cast<uint8_t>(30 * (k / 8) + wheel::kResidue[k % 8]);
+  return t;
+}();
+
+/// `bits` in every byte of a word: the word loops' masks of wheel bits.
+constexpr uint64_t every_byte(uint8_t bits) {
+  return bits * 0x0101010101010101u;
 }
 
 /// The number of set bits: the segment's primes.

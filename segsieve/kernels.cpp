@@ -29,19 +29,6 @@ namespace {
 
 using Counts = std::array<uint64_t, 7>;
 
-constexpr uint64_t every_byte(uint8_t bits) {
-  return bits * 0x0101010101010101u;
-}
-
-// The number of bit k of a 64-bit word, as an offset from 30 * (the word's first byte): at most
-// 30 * 7 + 29 = 239, so a byte.
-constexpr std::array<uint8_t, 64> kWordBitValue = [] {
-  std::array<uint8_t, 64> t{};
-  for (uint32_t k = 0; k < 64; ++k)
-    t[k] = static_cast<uint8_t>(30 * (k / 8) + wheel::kResidue[k % 8]);
-  return t;
-}();
-
 // Sum of the numbers of the set bits of a byte, as offsets from 30 * byte index.
 constexpr std::array<uint16_t, 256> kByteSum = [] {
   std::array<uint16_t, 256> t{};

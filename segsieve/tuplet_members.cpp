@@ -11,17 +11,6 @@
 namespace parprimes::segsieve {
 namespace {
 
-// The number of bit k of a 64-bit word, as an offset from 30 * (the word's first byte).
-constexpr std::array<uint32_t, 64> kWordBitValue = [] {
-  std::array<uint32_t, 64> t{};
-  for (uint32_t k = 0; k < 64; ++k) t[k] = 30 * (k / 8) + wheel::kResidue[k % 8];
-  return t;
-}();
-
-constexpr uint64_t every_byte(uint8_t bits) {
-  return bits * 0x0101010101010101u;
-}
-
 // The start bits of the k-tuplets in word w, 2 < k: within a byte, as for the count.
 template <int K>
 [[gnu::always_inline]] inline uint64_t starts_within_bytes(uint64_t w) {
