@@ -703,15 +703,15 @@ void expect_status_cleared(const std::string& text) {
 }  // namespace
 
 // On a terminal the line is shown by default and left cleared; --no-status turns it off.
-// Standard output is the count, as ever. (4e9 on one thread is well over the 250 ms before
+// Standard output is the count, as ever. (2e10 on one thread is well over the 250 ms before
 // the first update.)
 TEST(SegsieveCli, StatusIsShownOnATerminalAndLeftCleared) {
-  const std::string count = "189961812\n";
-  const TerminalRun shown = run_on_terminal({"4e9", "-t", "1"});
+  const std::string count = "882206716\n";
+  const TerminalRun shown = run_on_terminal({"2e10", "-t", "1"});
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, count);
   expect_status_cleared(shown.terminal);
-  const TerminalRun quiet = run_on_terminal({"4e9", "-t", "1", "--no-status"});
+  const TerminalRun quiet = run_on_terminal({"2e10", "-t", "1", "--no-status"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, count);
   EXPECT_EQ(quiet.terminal, "");
@@ -719,23 +719,23 @@ TEST(SegsieveCli, StatusIsShownOnATerminalAndLeftCleared) {
 
 // Through a pipe nothing is added to either stream, unless --status asks for the line.
 TEST(SegsieveCli, StatusThroughAPipeOnlyWhenAskedFor) {
-  const auto plain = run_process(kProgram, {"4e9", "-t", "1"});
+  const auto plain = run_process(kProgram, {"2e10", "-t", "1"});
   EXPECT_TRUE(plain.exited_with(0));
-  EXPECT_EQ(plain.out, "189961812\n");
+  EXPECT_EQ(plain.out, "882206716\n");
   EXPECT_EQ(plain.err, "");
-  const auto asked = run_process(kProgram, {"4e9", "-t", "1", "--status"});
+  const auto asked = run_process(kProgram, {"2e10", "-t", "1", "--status"});
   EXPECT_TRUE(asked.exited_with(0));
   EXPECT_EQ(asked.out, plain.out);
   expect_status_cleared(asked.err);
 }
 
 // -n shows the line too while it counts towards its estimate, its percent never going back,
-// and standard output is the prime alone. (The 2e8th prime, 4222234741, on one thread takes
-// about as long as the count of 4e9 above.)
+// and standard output is the prime alone. (The 5e8th prime, 11037271757, on one thread takes
+// about half as long as the count of 2e10 above.)
 TEST(SegsieveCli, StatusShowsTheNthPrimeSearch) {
-  const TerminalRun shown = run_on_terminal({"2e8", "-n", "-t", "1"});
+  const TerminalRun shown = run_on_terminal({"5e8", "-n", "-t", "1"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.out, "4222234741\n");
+  EXPECT_EQ(shown.out, "11037271757\n");
   expect_status_cleared(shown.terminal);
   double last = 0;
   for (size_t at = shown.terminal.find(": "); at != std::string::npos;

@@ -2,6 +2,7 @@
 // programs and unwritable files are named before anything runs, and a quick report checks
 // and times every pair.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,8 +319,15 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
   }
   // Two reference lines, three elements per form (line, white ground, hollow points), the key.
   EXPECT_EQ(groups, 2u + 3 * 2 + 1);
+  // The ideal line runs up to the logical cores this process may use.
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+  const int logical_cores = CPU_COUNT(&usable);
   EXPECT_EQ(titles, (std::vector<std::string>{
-                        "speed-up 1: no gain", "ideal (threads, up to the 2 logical cores)",
+                        "speed-up 1: no gain",
+                        "ideal (threads, up to the " + std::to_string(logical_cores) +
+                            " logical cores)",
                         "counting: countPrimeParallelOpenMP", "counting: caculate_prime_parallel",
                         "hollow marker: contended or noisy"}))
       << svg;
