@@ -7,7 +7,8 @@
 ///        hit, or drops it past the last segment. A prime steps over the modulo-210 wheel
 ///        (wheel.h, k210): its multiples by 7 are the pre-sieve's. Entries are 8 bytes (q and
 ///        a; the byte in the segment and b) in blocks taken from a free list and recycled per
-///        segment.
+///        segment; each bucket keeps where its next entry goes beside the others', so filing a
+///        prime writes just that entry.
 #pragma once
 
 #include <cstdint>
@@ -42,18 +43,28 @@ class BucketSieve {
     uint32_t qa;  // q << 3 | a
     uint32_t ib;  // byte in the segment << 6 | b (b: 0..47, the modulo-210 wheel's index)
   };
-  // 1022 entries make a block of 8 KiB, so that a slab of 256 blocks fills one 2 MiB huge page.
+  // A block is 8 KiB: a link to the bucket's older block, then 1022 entries; a slab of 256
+  // blocks is 2 MiB.
   static constexpr uint32_t kBlockEntries = 1022;
   struct Block {
     Block* next;
-    uint32_t size;
+    uint64_t unused;
     Entry entry[kBlockEntries];
+  };
+  // Where a bucket's next entry goes: `at` in its newest block, whose entries end at `end`
+  // (the block is then `end` as a Block*, less one). An empty bucket has neither. A push
+  // touches this (a small array) and the entry's own cache line, never the block's start.
+  struct Tail {
+    Entry* at = nullptr;
+    Entry* end = nullptr;
   };
 
   void push(uint64_t s, Entry e);
+  void push_new_block(Tail& tail, Entry e);
   Block* take_block();
+  static Block* block_of(const Tail& tail) { return reinterpret_cast<Block*>(tail.end) - 1; }
 
-  std::vector<Block*> ring_;  // bucket of segment s: ring_[s & ring_mask_]
+  std::vector<Tail> ring_;  // bucket of segment s: ring_[s & ring_mask_]
   uint64_t ring_mask_ = 0;
   uint64_t segments_ = 0;
   uint32_t log2_segment_ = 0;
@@ -65,13 +76,9 @@ class BucketSieve {
 };
 
 inline void BucketSieve::push(uint64_t s, Entry e) {
-  Block*& head = ring_[s & ring_mask_];
-  if (head == nullptr || head->size == kBlockEntries) {
-    Block* b = take_block();
-    b->next = head;
-    head = b;
-  }
-  head->entry[head->size++] = e;
+  Tail& tail = ring_[s & ring_mask_];
+  if (tail.at == tail.end) return push_new_block(tail, e);
+  *tail.at++ = e;
 }
 
 inline void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
