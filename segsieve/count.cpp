@@ -7,7 +7,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -53,10 +55,33 @@ auto counter(CountSum& local, TupletCounter& local_tuplets, bool sum, bool count
   };
 }
 
+// The sieving-prime byte from which the large primes of a pipelined chunk (count_pipelined)
+// go to the small/medium side, so that both sides have about the same work. Per number sieved,
+// that side crosses off about (8/30) ln(ln m / ln 167) multiples of the small and medium primes
+// (m the largest medium prime); the primes between x and y have about (48/210) ln(ln y / ln x)
+// multiples on the large primes' wheel, each costing about kLargeCrossing of the others (a
+// bucket entry read, and filed again). The other side takes the large primes below the split;
+// where the small and medium primes are half the work already, it takes them all.
+uint64_t pipeline_split_byte(uint64_t segment, uint64_t root) {
+  constexpr double kLargeCrossing = 7.5;
+  const auto lnln = [](double x) { return std::log(std::log(x)); };
+  const double medium = static_cast<double>(SegmentSieve::max_medium(segment));
+  const double top = static_cast<double>(root);
+  if (top <= medium) return root / 30 + 1;
+  const double small_medium = 8.0 / 30 * (lnln(medium) - lnln(167));
+  const double weight = kLargeCrossing * 48 / 210;
+  // Balance: small_medium + weight (lnln(top) - lnln(z)) = weight (lnln(z) - lnln(medium)).
+  const double at = (small_medium / weight + lnln(top) + lnln(medium)) / 2;
+  if (at >= lnln(top)) return root / 30 + 1;
+  return static_cast<uint64_t>(std::exp(std::exp(at))) / 30;
+}
+
 // The team positions the large primes of the sieving-prime bytes [from, to) for the plan's one
-// chunk, each thread a share into its own buckets (placed[k]). Returns the threads granted.
+// chunk, each thread a share: those below byte `split` into its own buckets in below[k], the
+// rest into above[k]. Returns the threads granted.
 int place_by_team(const CountCall& call, const SegmentSieve& sieve, uint64_t root, uint64_t from,
-                  uint64_t to, std::vector<BucketSieve>& placed) {
+                  uint64_t to, uint64_t split, std::span<BucketSieve> below,
+                  std::span<BucketSieve> above) {
   const ChunkPlan& plan = call.plan;
   int granted = 1;
   FirstError error;
@@ -66,8 +91,11 @@ int place_by_team(const CountCall& call, const SegmentSieve& sieve, uint64_t roo
     const auto k = static_cast<uint64_t>(omp_get_thread_num());
     if (k == 0) granted = static_cast<int>(n);
     try {
-      sieve.place_large(call.bits, root, plan.first, plan.last, from + (to - from) * k / n,
-                        from + (to - from) * (k + 1) / n, placed[k]);
+      const uint64_t lo = from + (to - from) * k / n;
+      const uint64_t hi = from + (to - from) * (k + 1) / n;
+      const uint64_t mid = std::clamp(split, lo, hi);
+      sieve.place_large(call.bits, root, plan.first, plan.last, lo, mid, below[k]);
+      sieve.place_large(call.bits, root, plan.first, plan.last, mid, hi, above[k]);
     } catch (...) {
       error.capture();
     }
@@ -77,10 +105,12 @@ int place_by_team(const CountCall& call, const SegmentSieve& sieve, uint64_t roo
 }
 
 // Two threads sieve the plan's one chunk side by side: one the pre-sieve, small and medium
-// primes of each segment, the other (the calling thread) the large primes, taken from `shares`,
-// and the count. With one thread granted, the calling thread does both.
+// primes of each segment and the large primes of `upper`, the other (the calling thread) the
+// rest of the large primes, those of `lower` among them, and the count. With one thread
+// granted, the calling thread does all.
 CountSum count_pipelined(const CountCall& call, SegmentSieve& sieve, uint64_t root,
-                         const PlacedPrimes& shares, TupletCounter& local_tuplets) {
+                         const PlacedPrimes& lower, const PlacedPrimes& upper,
+                         const PlacedPrimes& both, TupletCounter& local_tuplets) {
   const ChunkPlan& plan = call.plan;
   const bool count_tuplets = call.tuplets != nullptr;
   CountSum local;
@@ -93,14 +123,14 @@ CountSum count_pipelined(const CountCall& call, SegmentSieve& sieve, uint64_t ro
     try {
       if (omp_get_num_threads() == 1) {
         sieve.run(call.bits, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                  counter(local, local_tuplets, call.sum, count_tuplets), shares);
+                  counter(local, local_tuplets, call.sum, count_tuplets), both);
       } else if (k == 0) {
         sieve.run(call.bits, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                  counter(local, local_tuplets, call.sum, count_tuplets), shares,
+                  counter(local, local_tuplets, call.sum, count_tuplets), lower,
                   Pipe{&ring, Stage::large});
       } else {
         helper.run(call.bits, root, plan.first, plan.last, plan.first_mask, plan.last_mask,
-                   counter(local, local_tuplets, call.sum, count_tuplets), {},
+                   counter(local, local_tuplets, call.sum, count_tuplets), upper,
                    Pipe{&ring, Stage::small_medium});
       }
     } catch (...) {
@@ -125,12 +155,24 @@ std::optional<CountSum> count_shared_chunk(const CountCall& call) {
   const uint64_t from = range.first;
   const uint64_t to = range.second;
   if (to - from < kMinSharedPlacement) return std::nullopt;
-  std::vector<BucketSieve> placed(static_cast<size_t>(call.team));
-  const int granted = place_by_team(call, sieve, root, from, to, placed);
+  // The buckets of every placing thread's primes below the split, then of those above it.
+  const auto team = static_cast<size_t>(call.team);
+  std::vector<BucketSieve> placed(2 * team);
+  const std::span<BucketSieve> below(placed.data(), team);
+  const std::span<BucketSieve> above(placed.data() + team, team);
+  const int granted = place_by_team(call, sieve, root, from, to,
+                                    pipeline_split_byte(call.segment, root), below, above);
+  // Buckets of threads the runtime did not grant are reset for the chunk, empty.
+  for (auto k = static_cast<size_t>(granted); k < team; ++k) {
+    sieve.place_large(call.bits, root, plan.first, plan.last, from, from, below[k]);
+    sieve.place_large(call.bits, root, plan.first, plan.last, from, from, above[k]);
+  }
+  const PlacedPrimes lower{below, from, to};
+  const PlacedPrimes upper{above, from, to};
+  const PlacedPrimes both{std::span(placed), from, to};  // for a single thread in the end
   const unsigned tuplet_kinds = call.tuplets ? call.tuplets->kinds() : 0;
   TupletCounter local_tuplets(tuplet_kinds);
-  const PlacedPrimes shares{std::span(placed.data(), static_cast<size_t>(granted)), from, to};
-  const CountSum local = count_pipelined(call, sieve, root, shares, local_tuplets);
+  const CountSum local = count_pipelined(call, sieve, root, lower, upper, both, local_tuplets);
   if (call.progress)
     call.progress->done.fetch_add(plan.last - plan.first + 1, std::memory_order_relaxed);
   if (call.tuplets)

@@ -27,7 +27,7 @@ std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
   // is below 30 first (30 first <= 2^64 - 1: no wrap); every prime of a byte below
   // sqrt_limit / 30 is below sqrt_limit. Bytes from medium_max / 30 + 1 on hold only large
   // primes.
-  const uint64_t from = 4 * segment_bytes_ / 30 + 1;
+  const uint64_t from = max_medium(segment_bytes_) / 30 + 1;
   const uint64_t to = std::min(sqrt_limit / 30, isqrt(30 * first) / 30);
   return {from, std::max(from, to)};
 }
@@ -74,7 +74,7 @@ SegmentSieve::Deferred SegmentSieve::place_primes(PrimeBytes& bytes, const Chunk
                                                   const PlacedPrimes& placed, Pipe pipe) {
   const uint64_t small_max = max_spill(segment_bytes_);
   const uint64_t tiny_max = std::min(kBlockBytes / 2, small_max);
-  const uint64_t medium_max = 4 * segment_bytes_;
+  const uint64_t medium_max = max_medium(segment_bytes_);
   const bool do_small = pipe.stage != Stage::large;
   const bool do_large = pipe.stage != Stage::small_medium;
   const bool skip = placed.byte_from < placed.byte_to;
@@ -215,6 +215,11 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       clock.lap(Phase::waiting);
       cross_small_medium(seg, len, seg_first, s > 0, spill, carry, clock);
       if (!do_large) {
+        // The large primes placed for this side (the share that evens out the two sides'
+        // work), kept in this side's buckets from the first segment on.
+        for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
+        buckets_.sieve_segment(s, seg, len);
+        clock.lap(Phase::large_primes);
         pipe.ring->filled(s);
         continue;
       }

@@ -82,7 +82,9 @@ class SegmentRing {
   std::atomic<int> sleepers_{0};
 };
 
-/// Which size classes a run sieves: all, or one side of a SegmentRing.
+/// Which size classes a run sieves: all, or one side of a SegmentRing. The small_medium side
+/// also crosses off the large primes of its PlacedPrimes (it positions none itself); the large
+/// side, every other large prime.
 enum class Stage { all, small_medium, large };
 struct Pipe {
   SegmentRing* ring = nullptr;
@@ -119,6 +121,8 @@ class SegmentSieve {
   /// The largest small prime for a segment of segment_bytes, and so the most that its
   /// crossings reach past a segment's end (cross_small's spill).
   static constexpr uint64_t max_spill(uint64_t segment_bytes) { return segment_bytes / 2; }
+  /// The largest medium prime for a segment of segment_bytes; the large primes lie above.
+  static constexpr uint64_t max_medium(uint64_t segment_bytes) { return 4 * segment_bytes; }
 
   /// The part of a segment the tiny primes cross off at a time: a size the L1 data cache of
   /// every x86-64 and arm64 core of the last fifteen years holds (32 KiB or more).
