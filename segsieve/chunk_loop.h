@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "cache_size.h"
+#include "chunk_planner.h"
 #include "first_error.h"
 #include "segment_sieve.h"
 #include <parprimes/segsieve.h>
@@ -28,12 +28,13 @@ inline int team_size(int threads) {
   return threads == 0 ? std::max(1, omp_get_max_threads()) : threads;
 }
 
-/// Runs body(sieve, thread, chunk) for every chunk in [0, chunks) on a team of `team` (thread:
-/// the team member's index, for per-thread results); on the calling thread alone where the
-/// team or the plan is one.
+/// Runs body(sieve, thread, chunk) for every chunk of `plan` on a team of `team` (thread: the
+/// team member's index, for per-thread results), each thread's sieve of the plan's segment
+/// length; on the calling thread alone where the team or the plan is one.
 template <class Body>
-void for_each_chunk(uint64_t chunks, int team, Body&& body) {
-  const uint64_t segment = segment_bytes();
+void for_each_chunk(const ChunkPlan& plan, int team, Body&& body) {
+  const uint64_t chunks = plan.chunks;
+  const uint64_t segment = plan.segment;
   if (team == 1 || chunks == 1) {  // no team to start
     SegmentSieve sieve(segment);
     for (uint64_t c = 0; c < chunks; ++c) body(sieve, 0, c);

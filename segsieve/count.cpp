@@ -193,7 +193,7 @@ CountSum count_chunks(const CountCall& call) {
   std::vector<Slot> slots(static_cast<size_t>(call.team), Slot{{}, TupletCounter(tuplet_kinds)});
   // Each chunk's first and last byte, for the twins across two chunks.
   std::vector<std::pair<uint8_t, uint8_t>> edges(tuplets ? plan.chunks : 0);
-  for_each_chunk(plan.chunks, call.team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
+  for_each_chunk(plan, call.team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
     CountSum local;
     Slot& slot = slots[static_cast<size_t>(thread)];
     slot.tuplets.new_run();

@@ -35,7 +35,7 @@ uint64_t fill_chained(std::span<const uint8_t> bits, const ChunkPlan& plan, int 
   offset[0].store(0);
   std::vector<std::vector<uint64_t>> buffers(static_cast<size_t>(team));
   std::atomic<bool> broken{false};  // a chunk failed: no offset comes after it
-  for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
+  for_each_chunk(plan, team, [&](SegmentSieve& sieve, int thread, uint64_t c) {
     std::vector<uint64_t>& buffer = buffers[static_cast<size_t>(thread)];
     buffer.clear();
     uint64_t at = kUnknown;  // where this chunk's next prime goes in out, once known

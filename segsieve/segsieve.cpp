@@ -55,7 +55,7 @@ Sieve::Sieve(uint64_t max_stop, int threads, SievingPrimes primes) : max_stop_(m
     const ChunkPlan plan =
         plan_fixed(0, root, std::max<uint64_t>(4 * segment, root / 30 / 64), segment);
     uint8_t* const out = sieving_bits_.data();
-    for_each_chunk(plan.chunks, team, [&](SegmentSieve& sieve, int, uint64_t c) {
+    for_each_chunk(plan, team, [&](SegmentSieve& sieve, int, uint64_t c) {
       const PhaseScope scope(Phase::sieving_primes);
       sieve.run(base, plan.chunk_root(c), plan.chunk_first(c), plan.chunk_last(c), 0xFF,
                 c + 1 == plan.chunks ? plan.last_mask : 0xFF,
