@@ -107,7 +107,6 @@ class Formatter : public CLI::Formatter {
     const std::string name = CLI::Formatter::make_option_name(option, positional);
     if (name == "-c,--count") return "-c[N],--count[=N]";
     if (name == "-p,--print") return "-p[N],--print[=N]";
-    if (name == "-s,--size KiB") return "-s,--size KiB";
     return name;
   }
   std::string make_usage(const CLI::App*, std::string) const override {
