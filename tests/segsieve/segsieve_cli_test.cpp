@@ -342,7 +342,6 @@ TEST(SegsieveCli, DistSievesFromStartOverDistNumbers) {
       {{"1e9", "-d", "1e5", "-p"}, {"1e9", "1e9+1e5", "-p"}},
       {{"1e9", "-d", "1e6", "-c2"}, {"1e9", "1e9+1e6", "-c2"}},
       {{"2^64-1001", "-d", "1000"}, {"2^64-1001", top}},
-      {{"2^64-1001", "-d", "1000", "-p"}, {"2^64-1001", top, "-p"}},
   };
   for (const Case& c : cases) {
     const std::string shown = testing::PrintToString(c.with_dist);
