@@ -43,40 +43,49 @@ all_blocks=count,tuplets,print,nth,memory,scaling,portable
 usage() {
   cat <<USAGE
 usage: $prog [-b BIN_DIR] [-P PEER] [-n ROUNDS] [-q] [-r BLOCKS]
-Times segsieve against Debian's primesieve and primesieve 12.16 (PEER, at its
-default and at -s 512 and -s 1024, its best taken) in interleaved rounds under
-GNU time. Each row prints the medians and segsieve's wall ratio to the faster
-peer, with its target, met or missed. Blocks (all by default):
+Times segsieve against Debian's primesieve and primesieve 12.16 in interleaved
+rounds under GNU time. Each row prints the medians and segsieve's wall ratio to
+the faster peer, with its target, met or missed. Every answer is checked
+against the peers'; a difference ends with status 1.
+
+Options:
+  -b BIN_DIR  where segsieve is (default: build/release/bin)
+  -P PEER     the primesieve 12.16 binary, timed at its default, at -s 512 and
+              at -s 1024, its best taken (default: the one in ../shared/peers
+              beside this repository; skipped with a note when absent)
+  -n ROUNDS   interleaved rounds, one run of each command each (default: 3)
+  -q          quick: 1 round, without 3e10 and 1e19 1e19+1e10
+  -r BLOCKS   the blocks to run, separated by commas (default: all)
+  -h, --help  print this help and exit
+
+Blocks (a block also runs the rows it draws on: memory, scaling and portable
+use count rows):
   count     1e10, 3e10, 1e12 1e12+1e10, 1e19 1e19+1e10, 2^64-1e9 2^64-1,
             at -t 1 and -t 2; target <= 0.95x
   tuplets   1e10 -c2, -c3, -c6 at -t 1 and -t 2; target <= 0.90x
   print     1e9 -p (target <= 0.95x) and 1e9 -p2 (<= 1.00x) at -t 1 and
             -t 2, written to files in a temporary folder
   nth       1e9 -n, the 10^9th prime, at -t 1 and -t 2; target <= 0.95x
-  memory    max RSS of 1e10 and 1e9 -p: <= 2x the smaller peer's;
-            of 2^64-1e9 2^64-1: <= the smaller peer's
+  memory    max RSS of 1e10 and 1e9 -p: <= 2x the smaller peer's; of
+            2^64-1e9 2^64-1: <= the smaller peer's
   scaling   speed-up of segsieve 1e10 from -t 1 to -t 2 against the bound
             that two segsieve 1e10 -t 1 started together give; target:
             within 5 % of it
   portable  the count rows with PARPRIMES_ISA=portable, against segsieve's
             default path (no target)
-A block runs the rows it draws on (memory, scaling and portable use count
-rows). Every answer is checked against the peers'; a difference ends with
-status 1.
-  -b BIN_DIR  where segsieve is (default: build/release/bin)
-  -P PEER     the primesieve 12.16 binary (default: the one in
-              ../shared/peers beside this repository); skipped with a note
-              when absent
-  -n ROUNDS   interleaved rounds, one run of each command each (default: 3)
-  -q          quick: 1 round, without 3e10 and 1e19 1e19+1e10
-  -r BLOCKS   the blocks to run, separated by commas (default: all)
-  -h, --help  this help
+
 Figures: wall s = elapsed seconds; cpu s = processor seconds (user + system,
-every thread); RSS MiB = peak resident memory. Medians over the rounds.
-A round takes about 6 minutes on an idle 2-core machine. Needs primesieve,
-python3, md5sum and GNU time (/usr/bin/time).
-Exit status: 0 when every answer agrees, 1 on a difference or a failed run,
-2 for bad usage.
+every thread); RSS MiB = peak resident memory; medians over the rounds. A round
+takes about 6 minutes on an idle 2-core machine. Needs primesieve, python3,
+md5sum and GNU time (/usr/bin/time).
+
+Exit status: 0 when every answer agrees, 1 on a difference or a failed run, 2
+for bad usage, 129, 130 or 143 when stopped by SIGHUP, SIGINT or SIGTERM (the
+running command is stopped too, and the temporary folder removed).
+
+Examples:
+  scripts/segsieve_bench.sh -q              one quick round of every block
+  scripts/segsieve_bench.sh -n 5 -r count   five rounds of the count rows
 USAGE
 }
 fail() { echo "$prog: $*" >&2; echo "Try '$prog --help'." >&2; exit 2; }
@@ -167,21 +176,30 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/segsieve_bench.XXXXXX")
 child=""
-# Ctrl-C or SIGTERM: the running command's process group goes, then the temporary folder.
+# Ends the process group of a job of this shell: SIGTERM, then SIGKILL for what is still there
+# 2 s after its leader ended (a program that ignores SIGTERM).
+stop_group() {
+  local leader=$1 tries=0
+  kill -TERM -- "-$leader" 2>/dev/null || return 0
+  wait "$leader" 2>/dev/null || true
+  while kill -0 -- "-$leader" 2>/dev/null && ((tries++ < 20)); do sleep 0.1; done
+  kill -KILL -- "-$leader" 2>/dev/null || true
+}
+# SIGHUP, Ctrl-C or SIGTERM: the running command's process group goes, then the temporary
+# folder, and the script ends with 128 + the signal. A command started a moment before the
+# signal may not be in $child yet: every job of this shell still running is stopped too.
 on_signal() {
-  trap - INT TERM
-  if [[ -n $child ]]; then
-    kill -TERM -- "-$child" 2>/dev/null || true
-    wait "$child" 2>/dev/null || true
-  fi
+  local name=$1 number=$2 job
+  trap - HUP INT TERM
+  for job in $child $(jobs -p); do stop_group "$job"; done
   rm -rf "$work"
-  echo "$prog: stopped by SIG$1; the temporary folder is removed" >&2
-  [[ $1 == INT ]] && exit 130
-  exit 143
+  echo "$prog: stopped by SIG$name; the temporary folder is removed" >&2
+  exit $((128 + number))
 }
 trap 'rm -rf "$work"' EXIT
-trap 'on_signal INT' INT
-trap 'on_signal TERM' TERM
+trap 'on_signal HUP 1' HUP
+trap 'on_signal INT 2' INT
+trap 'on_signal TERM 15' TERM
 
 # The commands of the rows to run, written for the report: id | who | command line as shown.
 # who: ours, old (Debian's peer), new, new_s512, new_s1024 (the 12.16 peer), pair, portable.

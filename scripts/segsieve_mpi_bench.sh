@@ -20,18 +20,26 @@ prog=$(basename "$0")
 usage() {
   cat <<USAGE
 usage: $prog [-b BIN_DIR] [-n RUNS] [--no-sum] [BOUND]
-Times the count of the primes up to BOUND with segsieve -t 1 and with mpirun -np 1 and -np 2
-segsieve_mpi -t 1, without --sum and with it, and prints each row with its exact command and
-the ratios against segsieve -t 1.
-  -b BIN_DIR  where segsieve and segsieve_mpi are   (default: build/release/bin)
-  -n RUNS     timed runs of each form, interleaved  (default: 3; the median is shown)
+Times the count of the primes up to BOUND with segsieve -t 1 and with mpirun
+-np 1 and -np 2 segsieve_mpi -t 1, without --sum and with it, and prints each
+row with its exact command and the ratios against segsieve -t 1.
+
+Options:
+  -b BIN_DIR  where segsieve and segsieve_mpi are (default: build/release/bin)
+  -n RUNS     timed runs of each form, interleaved (default: 3; the median is
+              shown)
   --no-sum    time the count alone, not also --sum
   -h, --help  print this help and exit
-  BOUND       count the primes up to BOUND          (default: 1e11)
-Figures: own wall s = the program's --time (elapsed from the moment every rank is up);
-whole wall s = elapsed time of the whole command, mpirun included; cpu s = processor
-seconds (user + system) of every process of the run; imbalance = the largest rank's busy
-time over the mean. Ratios (x) are against segsieve -t 1; each aim says met or missed.
+  BOUND       count the primes up to BOUND (default: 1e11)
+
+Figures: own wall s = the program's --time (elapsed from the moment every rank
+is up); whole wall s = elapsed time of the whole command, mpirun included; cpu
+s = processor seconds (user + system) of every process of the run; imbalance =
+the largest rank's busy time over the mean. Ratios (x) are against segsieve
+-t 1; each aim says met or missed.
+
+Example:
+  scripts/segsieve_mpi_bench.sh -n 5 1e10
 USAGE
 }
 fail() { echo "$prog: $*" >&2; exit 1; }

@@ -13,13 +13,24 @@ prog=$(basename "$0")
 usage() {
   cat <<USAGE
 usage: $prog [-b BIN_DIR] [-n RUNS] [-t THREADS] [BOUND ...]
-  -b BIN_DIR  where stepgen_serial and stepgen_omp are   (default: build/release/bin)
-  -n RUNS     timed runs per program and bound           (default: 5)
-  -t THREADS  OMP_NUM_THREADS for stepgen_omp            (default: the runtime's default)
-  BOUND ...   bounds to time                             (default: 10000000 30000000 100000000)
-  -h, --help  this help
-Figures: wall s = elapsed seconds, the median of the runs; speedup = serial wall s / omp
-wall s; print_cost = what writing the primes to /dev/null adds to serial wall s, in %.
+Times stepgen_serial against stepgen_omp (both --no-print) at each BOUND in
+interleaved runs, and stepgen_serial writing its primes to /dev/null; prints
+the medians, the speed-up and what printing costs.
+
+Options:
+  -b BIN_DIR  where stepgen_serial and stepgen_omp are (default:
+              build/release/bin)
+  -n RUNS     timed runs per program and bound (default: 5)
+  -t THREADS  OMP_NUM_THREADS for stepgen_omp (default: the runtime's default)
+  BOUND ...   bounds to time (default: 10000000 30000000 100000000)
+  -h, --help  print this help and exit
+
+Figures: wall s = elapsed seconds, the median of the runs; speedup = serial
+wall s / omp wall s; print_cost = what writing the primes to /dev/null adds to
+serial wall s, in %.
+
+Example:
+  scripts/stepgen_bench.sh -n 3 -t 2 100000000
 USAGE
 }
 fail() { echo "$prog: $*" >&2; echo "Try '$prog --help'." >&2; exit 2; }

@@ -1,7 +1,9 @@
 #include "cache_size.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__linux__)
@@ -11,6 +13,7 @@
 #endif
 
 #include "isqrt.h"
+#include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve {
 namespace {
@@ -18,6 +21,9 @@ namespace {
 constexpr uint64_t kDefault = 256 * 1024;
 constexpr uint64_t kMin = 32 * 1024;
 constexpr uint64_t kMax = 1024 * 1024;
+
+// The length set_segment_bytes gave, 0 for none.
+std::atomic<uint64_t> set_bytes{0};
 
 #if defined(_WIN32)
 // The first cache of `level` (1 data or unified, 2 any) the system lists; 0 when none.
@@ -70,7 +76,15 @@ uint64_t l1d_bytes() {
   return l1d_cache().bytes;
 }
 
+void set_segment_bytes(uint64_t bytes) {
+  if (bytes != 0 &&
+      (!std::has_single_bit(bytes) || bytes < kMinSegmentBytes || bytes > kMaxSegmentBytes))
+    throw std::invalid_argument("segsieve: a segment is a power of two from 16 KiB to 8 MiB");
+  set_bytes.store(bytes, std::memory_order_relaxed);
+}
+
 uint64_t segment_bytes() {
+  if (const uint64_t set = set_bytes.load(std::memory_order_relaxed); set != 0) return set;
   static const uint64_t bytes = [] {
     const uint64_t l2 = l2_cache().bytes;
     if (l2 == 0) return kDefault;
@@ -80,6 +94,7 @@ uint64_t segment_bytes() {
 }
 
 uint64_t segment_bytes_for(uint64_t stop) {
+  if (const uint64_t set = set_bytes.load(std::memory_order_relaxed); set != 0) return set;
   const uint64_t base = segment_bytes();
   // From 2^63 on the large primes' bucket entries (hundreds of MB) are most of the work and
   // of the memory: a longer segment gains nothing there and adds its own memory.

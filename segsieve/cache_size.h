@@ -2,7 +2,8 @@
 /// @brief The segment size: half the core's L2 cache as the system reports it
 ///        (sysconf(_SC_LEVEL2_CACHE_SIZE) on Linux, GetLogicalProcessorInformation on Windows),
 ///        rounded down to a power of two and kept within 32 KiB .. 1 MiB; 256 KiB when the
-///        system does not say. Also the L1 data cache, and how each size was found.
+///        system does not say; or the one set_segment_bytes (segsieve.h) set, for every stop.
+///        Also the L1 data cache, and how each size was found.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,14 @@
 
 namespace parprimes::segsieve {
 
-/// Bytes of one segment (a power of two), read from the system once.
+/// Bytes of one segment (a power of two), read from the system once, or the set length.
 uint64_t segment_bytes();
 
 /// The segment for sieving numbers up to stop: segment_bytes(), doubled (up to 4 times it)
-/// while below 2 isqrt(stop), for stops below 2^63. The medium sieving primes, up to 4 segments, each visit every
-/// segment for a few crossings; a longer segment gives each visit more of them, while the tiny
-/// primes, most of the crossings, still work in L1-sized blocks of it.
+/// while below 2 isqrt(stop), for stops below 2^63; the set length alone when one is set. The
+/// medium sieving primes, up to 4 segments, each visit every segment for a few crossings; a longer
+/// segment gives each visit more of them, while the tiny primes, most of the crossings, still work
+/// in L1-sized blocks of it.
 uint64_t segment_bytes_for(uint64_t stop);
 
 /// Why segment_bytes() is what it is, e.g. "half the L2 cache" or "the L2 cache is not known".

@@ -1,7 +1,6 @@
 // segsieve: counts, sums or prints the primes of [START, STOP] with the segsieve engine.
 // Parse (options.cpp), run (here), print (prime_writer.cpp) are kept apart.
 #include <omp.h>
-#include <parprimes_version.h>
 
 #include <algorithm>
 #include <array>
@@ -326,7 +325,7 @@ int run_count(const Options& options) {
   return 0;
 }
 
-int run(const Options& options) {
+int run(const Options& options, int cores) {
   // From 2^60 on the sieving primes (2^30 and more) take a large part of a second to make
   // and position, and their state tens of MB or more (hundreds near 2^64).
   const bool large_state = options.stop >= uint64_t{1} << 60;
@@ -334,6 +333,10 @@ int run(const Options& options) {
     error("cannot start " + std::to_string(options.threads) + " threads: " + reason);
     return kExitFailure;
   }
+  // More threads than cores run as asked (the count is the same), once they could start.
+  if (const std::string note = parprimes::segsieve_cli::threads_note(options.threads, cores);
+      !note.empty())
+    error(note);
   if (options.nth) return run_nth(options);
   if (options.print) return run_print(options);
   return run_count(options);
@@ -393,7 +396,10 @@ int main(int argc, char** argv) {
   if (options.version)
     return show(parprimes::segsieve_cli::version_line(parprimes::segsieve_cli::Program::segsieve),
                 "version");
-  if (options.cpu_info) return show(parprimes::segsieve_cli::cpu_info_text(), "processor report");
+  if (options.cpu_info)
+    return show(parprimes::segsieve_cli::cpu_info_text(options), "processor report");
+  // -s: every call of the engine from here on sieves in segments of that length.
+  if (options.segment_kib != 0) parprimes::segsieve::set_segment_bytes(options.segment_kib << 10);
 #ifndef _WIN32
   take_ending_signals();
 #endif
@@ -401,7 +407,7 @@ int main(int argc, char** argv) {
   const auto began = std::chrono::steady_clock::now();
   int status = 0;
   try {
-    status = run(options);
+    status = run(options, cores);
   } catch (const std::bad_alloc&) {
     error("out of memory");
     return kExitFailure;

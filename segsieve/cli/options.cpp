@@ -1,10 +1,10 @@
 #include "options.h"
 
-#include <parprimes_version.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,24 +18,40 @@
 #include <parprimes/numbers.h>
 #include <parprimes/segsieve.h>
 #include <parprimes/text.h>
+#include <parprimes/version_line.h>
 
 namespace parprimes::segsieve_cli {
 namespace {
 
-// Written in lines of 80 columns at most, as the whole help is.
+// The paragraph after the usage line, wrapped to the help's width.
 constexpr const char* kDescription =
-    "Counts the primes in [START, STOP] (START defaults to 0) with a segmented sieve\n"
-    "of Eratosthenes. Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9,\n"
-    "10^10 or expressions of them with + - * / ^ ** and parentheses (2^64-1,\n"
-    "1e19+1000), exact.";
+    "Counts the primes in [START, STOP] (START defaults to 0) with a segmented sieve of "
+    "Eratosthenes, or prints them, sums them, counts or prints their k-tuplets, or finds the "
+    "nth prime. Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or "
+    "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
 constexpr const char* kMpiDescription =
-    "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve\n"
-    "engine on MPI ranks, across machines, and OpenMP threads in each rank; run it\n"
-    "under mpirun:\n"
-    "  mpirun -np R segsieve_mpi [START] STOP [options]\n"
-    "Numbers: 0 to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or\n"
-    "expressions of them with + - * / ^ ** and parentheses (2^64-1, 1e19+1000),\n"
-    "exact.";
+    "Counts the primes in [START, STOP] (START defaults to 0) with the segsieve engine on MPI "
+    "ranks, across machines, and OpenMP threads in each rank; run it under mpirun. Numbers: 0 "
+    "to 18446744073709551615, as digits, 1e10, 2.5e9, 10^10 or expressions of them with "
+    "+ - * / ^ ** and parentheses (2^64-1, 1e19+1000), exact.";
+
+// The examples that end the help, a command and what it does, in lines of 80 columns.
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  segsieve 1e10                count the primes up to 10^10\n"
+    "  segsieve 1e19 -d 1e9 -t 2    count those of [10^19, 10^19 + 10^9], 2 threads\n"
+    "  segsieve 100 -c23            count the twins and the triplets, a line each\n"
+    "  segsieve 1e6 2e6 -p          print the primes of [10^6, 2 10^6], one a line\n"
+    "  segsieve 1e9 -n              print the 10^9th prime\n"
+    "  segsieve 1e10 -s 256 --time  count with 256 KiB segments and time it\n";
+constexpr const char* kMpiExamples =
+    "Examples:\n"
+    "  mpirun -np 4 segsieve_mpi 1e12 -t 2\n"
+    "      count the primes up to 10^12 on 4 ranks of 2 threads each\n"
+    "  mpirun -np 2 segsieve_mpi 1e19 -d 1e10 --sum\n"
+    "      count and sum those of [10^19, 10^19 + 10^10]\n"
+    "  mpirun -np 8 segsieve_mpi 1e14 --journal job.journal\n"
+    "      record each finished chunk; started again, count only the missing ones\n";
 
 // The help's lines, 80 columns at most.
 constexpr size_t kHelpWidth = 80;
@@ -73,11 +89,17 @@ std::string wrapped(std::string_view text, size_t width) {
 }
 
 // The help's usage line in our words: CLI11's own shows its internals ("[START STOP(1x)]");
-// -c and -p shown with the N they take joined to them; the descriptions wrapped to fit 80
-// columns (CLI11 writes each on one line).
+// the usage line first, then the description (CLI11 puts the description first); -c and -p
+// shown with the N they take joined to them; the descriptions wrapped to fit 80 columns
+// (CLI11 writes each on one line).
 class Formatter : public CLI::Formatter {
  public:
   explicit Formatter(Program program) : program_(program) {}
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    return make_usage(app, name) + wrapped(app->get_description(), kHelpWidth) + "\n" +
+           make_positionals(app) + make_groups(app, mode) + "\n" + make_footer(app);
+  }
   std::string make_option_desc(const CLI::Option* option) const override {
     return wrapped(CLI::Formatter::make_option_desc(option), kHelpWidth - kHelpColumn);
   }
@@ -101,8 +123,11 @@ struct Parsed {
   bool count = false;
   bool status = false;
   bool no_status = false;
+  bool quiet = false;
   std::string threads;
   std::string chunk;
+  std::string dist;
+  std::string size;
   Options options;
 };
 
@@ -120,27 +145,44 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
     app->add_flag("-c,--count", parsed.count,
                   "Count the prime N-tuplets instead of the primes: N = 1 primes (the default), "
                   "2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets; several "
-                  "(-c2 -c3) print a labelled line each. A lone digit after -c is its N, as "
-                  "primesieve reads it: -c 2 1e8 counts twins, -c 12 the primes up to 12");
+                  "(-c23, or -c2 -c3) print a labelled line each. A lone digit after -c is its "
+                  "N, as primesieve reads it: -c 2 1e8 counts twins, -c 12 and -c 23 the "
+                  "primes up to 12 and 23");
     app->add_flag("-p,--print", parsed.options.print,
                   "Print every prime (N = 1, the default) or prime N-tuplet \"(a, b, ...)\" of "
-                  "the interval, a line each, instead of the count; several (-p2 -p3) in order "
-                  "of the first member. A lone digit after -p is its N, as after -c: "
+                  "the interval, a line each, instead of the count; several (-p23, or -p2 -p3) "
+                  "in order of the first member. A lone digit after -p is its N, as after -c: "
                   "100 -p 2 prints twins");
     app->add_flag("-n,--nth-prime", parsed.options.nth,
                   "Print the Nth prime instead of the count; the numbers are then N [START]: "
                   "the Nth prime after START (default 0), the first prime >= START for N = 0, "
                   "and the |N|th before START for a negative N: segsieve -n -3 100 prints 83");
   }
+  app->add_option("-d,--dist", parsed.dist,
+                  "Sieve [START, START + DIST] instead; the numbers are then [START], and a "
+                  "START + DIST past 2^64 - 1 is an error")
+      ->type_name("DIST")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app->add_flag("--sum", parsed.options.sum,
                 "Print 'COUNT SUM', SUM being the sum of the primes modulo 2^64");
+  if (!mpi) {
+    app->add_option("-s,--size", parsed.size,
+                    "The segment in KiB, 16 to 8192, rounded down to a power of two (default: "
+                    "half the L2 cache, longer for a large STOP; --cpu-info shows it)")
+        ->type_name("KiB")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
   app->add_option("-t,--threads", parsed.threads,
                   mpi ? "Threads per rank, 1 to 1024 (default: " + std::to_string(default_threads) +
                             ", this rank's share of its machine's cores)"
                       : "Threads, 1 to 1024 (default: " + std::to_string(default_threads) +
-                            ", the logical cores)")
+                            ", the logical cores). More run as asked, with a note on standard "
+                            "error: they share the cores, which is slower, never faster")
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app->add_flag("-q,--quiet", parsed.quiet,
+                "Taken for primesieve's users and changes nothing: the output is already the "
+                "result alone");
   app->add_flag("--time", parsed.options.time, "Print the elapsed seconds on standard error");
   app->add_flag("--status", parsed.status,
                 std::string("Show the percent done and the time left on standard error, one line "
@@ -182,8 +224,8 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
   if (!mpi) {
     app->add_flag("--cpu-info", parsed.options.cpu_info,
                   "Print the instruction set the sieve uses (PARPRIMES_ISA=portable|avx2|avx512 "
-                  "lowers it), the processor's features, the cache sizes and the segment size, "
-                  "and exit");
+                  "lowers it), the processor's features, the cache sizes and the segment size "
+                  "(that of -s when given with it), and exit");
   }
   auto formatter = std::make_shared<Formatter>(program);
   formatter->column_width(kHelpColumn);
@@ -225,11 +267,12 @@ uint64_t read_number(const std::string& name, const std::string& text) {
 
 // The kinds of -c N and -p N, written -c2, --count=2, -p3, --print=3 as primesieve users
 // write them, or -c / -p alone for N = 1: recorded in `parsed` and taken out of the arguments,
-// which keep a bare -c / -p for CLI11. N is one digit from 1 to 6; anything else joined to
-// them is an error. A bare -c, -p, --count or --print followed by an argument of one digit
-// takes it as its N, as primesieve reads "-c 2 1e8" and "1e8 -c 2" (twins): never a STOP
-// there, and 0 or 7 to 9 is an error as -c7 is; a longer number ("-c 12") is left to be
-// the interval's. Only options count, before a "--" that ends them.
+// which keep a bare -c / -p for CLI11. N is one digit from 1 to 6, or several such digits
+// for several kinds, each once (-c23 is -c2 -c3); anything else joined to them is an error. A bare
+// -c, -p, --count or --print followed by an argument of one digit takes it as its N, as primesieve
+// reads "-c 2 1e8" and "1e8 -c 2" (twins): never a STOP there, and 0 or 7 to 9 is an error as -c7
+// is; a longer number ("-c 12") is left to be the interval's. Only options count, before a "--"
+// that ends them.
 std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args, Parsed& parsed) {
   std::vector<std::string> out;
   out.reserve(args.size());
@@ -270,11 +313,20 @@ std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args,
       out.push_back(arg);
       continue;
     }
-    if (value.size() != 1 || value[0] < '1' || value[0] > '6')
+    unsigned kinds = 0;
+    for (const char digit : value) {
+      const unsigned kind = digit >= '1' && digit <= '6' ? segsieve::tuplet_kind(digit - '0') : 0;
+      if (kind == 0 || (kinds & kind) != 0) {
+        kinds = 0;
+        break;
+      }
+      kinds |= kind;
+    }
+    if (kinds == 0)
       throw UsageError(std::string(form->name) + " takes N from 1 to 6 (1 primes, 2 twins, " +
-                       "3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets), not " +
-                       shown(value));
-    *form->kinds |= segsieve::tuplet_kind(value[0] - '0');
+                       "3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets), or several " +
+                       "such digits, each once, not " + shown(value));
+    *form->kinds |= kinds;
     out.push_back(form->plain);
   }
   return out;
@@ -330,6 +382,27 @@ void require_alone(const std::vector<std::string>& args, const char* name, const
     throw UsageError(std::string(name) + " must be the only argument");
 }
 
+// --cpu-info is given alone or with -s, whose segment it then shows.
+void require_alone_or_with_size(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->count() > 0 && !option->check_name("--cpu-info") && !option->check_name("--size"))
+      throw UsageError("--cpu-info must be the only argument, or be given with -s alone");
+}
+
+// -s KiB: 16 to 8192 (the engine's bounds), rounded down to a power of two (the engine's
+// segments are one).
+void read_size(const std::string& text, Options& options) {
+  constexpr uint64_t kLeast = segsieve::kMinSegmentBytes >> 10;
+  constexpr uint64_t kMost = segsieve::kMaxSegmentBytes >> 10;
+  const CountParse kib = parse_count_explained(text);
+  if (!kib.value || *kib.value < kLeast || *kib.value > kMost)
+    throw UsageError("--size must be a whole number of KiB from " + std::to_string(kLeast) +
+                     " to " + std::to_string(kMost) + ", not " + shown(text) +
+                     why_refused(kib.refusal));
+  options.size_asked = *kib.value;
+  options.segment_kib = std::bit_floor(*kib.value);
+}
+
 Options parse(const std::vector<std::string>& args, int default_threads, Program program) {
   Parsed parsed;
   const auto app = make_app(parsed, default_threads, program);
@@ -351,8 +424,9 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
     require_alone(args, "--version", "-v");
     return options;
   }
+  if (program == Program::segsieve && app->count("--size") > 0) read_size(parsed.size, options);
   if (options.cpu_info) {
-    require_alone(args, "--cpu-info", nullptr);
+    require_alone_or_with_size(*app);
     return options;
   }
   if (parsed.status && parsed.no_status)
@@ -365,19 +439,32 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
   if (options.print && options.sum) throw UsageError("--print and --sum cannot be combined");
   if (options.print && parsed.count) throw UsageError("--print and --count cannot be combined");
   if (parsed.count && options.sum) throw UsageError("--count and --sum cannot be combined");
+  const bool dist = app->count("--dist") > 0;
   if (options.nth) {
-    if (options.print || options.sum || parsed.count)
+    if (options.print || options.sum || parsed.count || dist)
       throw UsageError(std::string("-n and ") +
                        (options.print ? "--print"
                         : options.sum ? "--sum"
+                        : dist        ? "--dist"
                                       : "--count") +
                        " cannot be combined");
     if (parsed.numbers.empty()) throw UsageError("N is missing");
     options.nth_n = read_signed("N", parsed.numbers[0]);
     if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[1]);
   }
-  if (parsed.numbers.empty()) throw UsageError("STOP is missing");
-  if (!options.nth) {
+  if (dist) {
+    if (parsed.numbers.size() == 2)
+      throw UsageError("--dist and STOP cannot be combined: -d DIST sieves [START, START + DIST]");
+    if (parsed.numbers.size() == 1) options.start = read_number("START", parsed.numbers[0]);
+    const uint64_t length = read_number("DIST", parsed.dist);
+    if (length > UINT64_MAX - options.start)
+      throw UsageError("START + DIST is past 2^64 - 1: " + std::to_string(options.start) + " + " +
+                       std::to_string(length));
+    options.stop = options.start + length;
+  } else if (parsed.numbers.empty()) {
+    throw UsageError("STOP is missing");
+  }
+  if (!options.nth && !dist) {
     if (parsed.numbers.size() == 2) options.start = read_number("START", parsed.numbers[0]);
     options.stop = read_number("STOP", parsed.numbers.back());
   }
@@ -415,17 +502,22 @@ std::string help_text(int default_threads, Program program) {
   const auto app = make_app(parsed, default_threads, program);
   std::string text = app->help();
   while (text.ends_with("\n\n")) text.pop_back();
-  return text +
-         "\nExit status: 0 on success, 1 when the output cannot be written, memory runs out\n"
-         "or a thread cannot be started, 2 for bad usage. --help and --version are given\n"
-         "alone, as is --cpu-info; a flag takes no value (--sum, not --sum=1); an option\n"
-         "given twice takes its last value (-t 1 -t 2 is -t 2).\n" +
-         (program == Program::segsieve_mpi
-              ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
+  const bool mpi = program == Program::segsieve_mpi;
+  const std::string exit_status =
+      std::string(
+          "Exit status: 0 on success, 1 when the output cannot be written, memory runs "
+          "out or a thread cannot be started, 2 for bad usage. --help and --version are "
+          "given alone") +
+      (mpi ? "" : ", --cpu-info alone or with -s") +
+      "; a flag takes no value (--sum, not --sum=1); an option given twice takes its last "
+      "value (-t 1 -t 2 is -t 2).";
+  return text + "\n" + wrapped(exit_status, kHelpWidth) + "\n" +
+         (mpi ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
                 "is the --output file, or when the job has more than 1000000 chunks (a journal\n"
                 "stays under 50 MB: give a longer --chunk); 1 when another job is using FILE, it\n"
                 "is not a journal, a line of it is damaged or it cannot be opened or written.\n"
-              : "");
+              : "") +
+         "\n" + (mpi ? kMpiExamples : kExamples);
 }
 
 const char* program_name(Program program) {
@@ -437,9 +529,13 @@ std::string usage_hint(Program program) {
 }
 
 std::string version_line(Program program) {
-  const std::string commit = PARPRIMES_COMMIT;
-  return std::string(program_name(program)) + " " + PARPRIMES_VERSION +
-         (commit.empty() ? "" : " (" + commit + ")") + "\n";
+  return parprimes::version_line(program_name(program)) + "\n";
+}
+
+std::string threads_note(int threads, int cores) {
+  if (threads <= cores) return "";
+  return "note: " + std::to_string(threads) + " threads on " + std::to_string(cores) +
+         " logical cores share them, which is slower than -t " + std::to_string(cores);
 }
 
 namespace {
@@ -458,7 +554,7 @@ std::string yes_no(bool b) {
 
 }  // namespace
 
-std::string cpu_info_text() {
+std::string cpu_info_text(const Options& options) {
   const segsieve::CpuFeatures& f = segsieve::cpu_features();
   std::string text = "Instruction set: " + std::string(segsieve::isa_name(segsieve::active_isa())) +
                      " (" + segsieve::isa_reason() + ")\n";
@@ -470,8 +566,15 @@ std::string cpu_info_text() {
           yes_no(f.os_zmm) + "\n";
   text += "L1 data cache: " + size_text(segsieve::l1d_cache()) + "\n";
   text += "L2 cache: " + size_text(segsieve::l2_cache()) + "\n";
-  text += "Segment: " + std::to_string(segsieve::segment_bytes() >> 10) + " KiB (" +
-          segsieve::segment_reason() + ")\n";
+  if (options.segment_kib != 0) {
+    text += "Segment: " + std::to_string(options.segment_kib) + " KiB (set by -s " +
+            std::to_string(options.size_asked) +
+            (options.segment_kib != options.size_asked ? ", rounded down to a power of two" : "") +
+            ", for every STOP)\n";
+  } else {
+    text += "Segment: " + std::to_string(segsieve::segment_bytes() >> 10) + " KiB (" +
+            segsieve::segment_reason() + ")\n";
+  }
   return text;
 }
 

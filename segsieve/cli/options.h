@@ -1,19 +1,23 @@
 /// @file  options.h
 /// @brief The segsieve command line: `segsieve [START] STOP [options]`, read with CLI11;
 ///        with -n, `segsieve N [START] -n` (a negative N: the |N|th prime before START);
+///        with -d DIST, `segsieve [START] -d DIST` for [START, START + DIST];
 ///        -c N / -p N (written -c2, --count=2, or -c 2 as primesieve reads it) count or print
-///        the k-tuplets, k = N = 1 to 6.
+///        the k-tuplets, k = N = 1 to 6, several kinds at once joined (-c23 as -c2 -c3);
+///        -s KiB sets the segment; -q is taken and changes nothing (the output is quiet).
 ///        Numbers are read by parprimes::parse_count (digits, 1e10, 2.5e9, 10^10, 2^64-1).
 ///        segsieve_mpi reads the same command line (same numbers, options and messages),
-///        without --print and with --stats, --chunk, --output and --journal.
+///        without --print, -n, --size and --cpu-info, and with --chunk, --output and --journal.
 ///
 /// Rules beyond CLI11's: an option's value is never empty or blank; a flag takes no value
 /// ("--sum=0" is an error, not a way to turn it off), and -c / -p take an N of 1 to 6 only,
-/// joined to them (-c2, --count=2; "--print=0" is an error) or, bare, from the argument after
-/// them when that is one digit ("-c 2 1e8" and "1e8 -c 2" count twins, "-c 7" is an error,
-/// "-c 12" is STOP 12); --help, --version and --cpu-info are given alone
-/// (anything beside them is an error). Every message shows the control characters of the
-/// arguments it echoes as escapes (parprimes::text::escape_controls), so it stays one line on a terminal.
+/// joined to them (-c2, --count=2, several digits each once: -c23; "--print=0" and "-c22" are
+/// errors) or, bare, from the argument after them when that is one digit ("-c 2 1e8" and
+/// "1e8 -c 2" count twins, "-c 7" is an error, "-c 12" and "-c 23" are STOP 12 and 23);
+/// START + DIST past 2^64 - 1 is an error, not a wrap; --help and --version are given alone,
+/// --cpu-info alone or with -s (anything else beside them is an error). Every message shows the
+/// control characters of the arguments it echoes as escapes (parprimes::text::escape_controls), so
+/// it stays one line on a terminal.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,8 @@ struct Options {
   int64_t nth_n = 0;
   bool time = false;
   int threads = 1;
+  uint64_t segment_kib = 0;  ///< -s: the segment in KiB, a power of two; 0 for the default
+  uint64_t size_asked = 0;   ///< -s as given (16 to 8192), rounded down to segment_kib
   StatusMode status = StatusMode::automatic;
   bool help = false;
   bool version = false;
@@ -69,12 +75,17 @@ std::string help_text(int default_threads, Program program = Program::segsieve);
 const char* program_name(Program program);
 /// The hint after a usage error: "Try 'segsieve --help'.\n".
 std::string usage_hint(Program program);
-/// The --version line: "segsieve 0.1.0 (commit)\n".
+/// The --version line, parprimes::version_line's: "segsieve 0.1.0 (commit abc)\n".
 std::string version_line(Program program);
 
 /// The --cpu-info lines: the instruction set the engine uses and why, what the processor
-/// offers, the L1 data and L2 cache sizes and how they were found, and the segment size.
-std::string cpu_info_text();
+/// offers, the L1 data and L2 cache sizes and how they were found, and the segment size
+/// (options.size_asked's when -s was given, said so).
+std::string cpu_info_text(const Options& options = {});
+
+/// The note for more threads than the logical cores ("" when threads <= cores): they run as
+/// asked, sharing the cores, which is slower.
+std::string threads_note(int threads, int cores);
 
 /// The warning line for a PARPRIMES_ISA value that names no instruction set, "" when none.
 std::string isa_warning(Program program);

@@ -6,9 +6,9 @@
 #include "cli/option_parser.h"
 #include "cli/option_table.h"
 #include "model/catalogue.h"
-#include "parprimes_version.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
+#include <parprimes/version_line.h>
 
 namespace parprimes::report {
 namespace {
@@ -175,9 +175,7 @@ std::string exit_statuses() {
 }  // namespace
 
 std::string version_line() {
-  const std::string commit = PARPRIMES_COMMIT;
-  return std::string("speedup_report ") + PARPRIMES_VERSION +
-         (commit.empty() ? "" : " (commit " + commit + ")");
+  return parprimes::version_line("speedup_report");
 }
 
 std::string help_text(int logical_cores) {

@@ -69,3 +69,31 @@ foreach(case IN LISTS cases)
                         "standard error:\n${err}")
   endif()
 endforeach()
+
+# Stopped by SIGTERM, SIGINT or SIGHUP while a peer runs, the script ends the peer's process
+# group (a peer that sleeps, and one that ignores SIGTERM too), removes its temporary folder
+# and ends with 128 + the signal (segsieve_bench_signal.sh sends the signal and checks that no
+# process of the peer is left, within 10 s).
+file(WRITE ${SCRATCH}/ours/answer "7\n")
+# The peer's lines after the answer to --version (no ";" in them: CMake's list separator).
+set(sleeps "sleep 300 &\necho $! >\"$(dirname \"$0\")/sleeper\"\nwait")
+set(ignores_sigterm "trap '' TERM\n${sleeps}")
+foreach(name sleeps ignores_sigterm)
+  file(WRITE ${SCRATCH}/path/primesieve
+       "#!/bin/sh\n[ \"$1\" = --version ] && { echo stub\nexit 0\n}\n${${name}}\n")
+  foreach(signal TERM:143 INT:130 HUP:129)
+    string(REPLACE ":" ";" pair "${signal}")
+    list(GET pair 0 signal)
+    list(GET pair 1 expected)
+    execute_process(COMMAND ${BASH} ${CMAKE_CURRENT_LIST_DIR}/segsieve_bench_signal.sh ${SCRIPT}
+                            ${SCRATCH} ${signal}
+                    RESULT_VARIABLE driver OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(GLOB left ${SCRATCH}/tmp/*)
+    if(NOT driver EQUAL 0 OR NOT out MATCHES "^status ${expected}\n"
+       OR NOT out MATCHES "stopped by SIG${signal}; the temporary folder is removed" OR left)
+      message(FATAL_ERROR "a peer that ${name}, SIG${signal}: driver status ${driver}, expected "
+                          "the script's status ${expected}, left behind: '${left}'\n"
+                          "output:\n${out}\nstandard error:\n${err}")
+    endif()
+  endforeach()
+endforeach()

@@ -42,6 +42,14 @@ std::string lines(const std::vector<uint64_t>& primes) {
   return text;
 }
 
+// Standard error without the note that more threads than the logical cores were asked for
+// (a run with -t 3 on a 2-core machine gives one), which is its first line when there.
+std::string without_threads_note(const std::string& err) {
+  if (!err.starts_with("segsieve: note: ")) return err;
+  const size_t end = err.find('\n');
+  return end == std::string::npos ? "" : err.substr(end + 1);
+}
+
 }  // namespace
 
 TEST(SegsieveCli, PrintsTheCountAloneAndZeroForAnEmptyInterval) {
@@ -58,7 +66,7 @@ TEST(SegsieveCli, PrintsTheCountAloneAndZeroForAnEmptyInterval) {
     const auto r = run_process(kProgram, args);
     EXPECT_TRUE(r.exited_with(0)) << args[0];
     EXPECT_EQ(r.out, out) << args[0];
-    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_EQ(without_threads_note(r.err), "") << args[0];
   }
 }
 
@@ -252,7 +260,7 @@ TEST(SegsieveCli, TakesALoneDigitAfterCountOrPrintAsItsN) {
 #endif
   const std::string refused =
       "takes N from 1 to 6 (1 primes, 2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, "
-      "6 sextuplets), not ";
+      "6 sextuplets), or several such digits, each once, not ";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -272,6 +280,10 @@ TEST(SegsieveCli, TakesALoneDigitAfterCountOrPrintAsItsN) {
       {{"-c", "0", "1e8"}, 2, "", "segsieve: -c " + refused + "'0'\nTry 'segsieve --help'.\n"},
       {{"-c", "1e8"}, 0, primes, ""},
       {{"-c", "12"}, 0, "5\n", ""},
+      // Two digits apart from -c are a number, never kinds: STOP 23.
+      {{"-c", "23"}, 0, "9\n", ""},
+      {{"--count", "23"}, 0, "9\n", ""},
+      {{"-c", "22"}, 0, "8\n", ""},
   };
   for (const Case& c : cases) {
     const auto r = run_process(kProgram, c.args);
@@ -280,6 +292,150 @@ TEST(SegsieveCli, TakesALoneDigitAfterCountOrPrintAsItsN) {
     EXPECT_EQ(r.out, c.out) << shown;
     EXPECT_EQ(r.err, c.err) << shown;
   }
+}
+
+// Several kinds joined to -c, --count, -p or --print (-c23, as primesieve users write it) are
+// the same run as the options given one by one: the same bytes, whatever the digits' order.
+TEST(SegsieveCli, JoinedDigitsCountOrPrintSeveralKindsAsRepeatedOptionsDo) {
+  struct Case {
+    std::vector<std::string> joined;
+    std::vector<std::string> apart;
+  };
+  const std::vector<Case> cases = {
+      {{"100", "-c23"}, {"100", "-c2", "-c3"}},
+      {{"100", "-c32"}, {"100", "-c2", "-c3"}},
+      {{"--count=23", "100"}, {"100", "-c2", "-c3"}},
+      {{"1e9", "-c123456", "-t", "2"},
+       {"1e9", "-c1", "-c2", "-c3", "-c4", "-c5", "-c6", "-t", "2"}},
+      {{"1e6", "-c16"}, {"1e6", "-c1", "-c6"}},
+      {{"1000", "-p23"}, {"1000", "-p2", "-p3"}},
+      {{"1000", "--print=46"}, {"1000", "-p4", "-p6"}},
+      {{"1e6", "2e6", "-p12"}, {"1e6", "2e6", "-p1", "-p2"}},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = testing::PrintToString(c.joined);
+    const auto joined = run_process(kProgram, c.joined);
+    const auto apart = run_process(kProgram, c.apart);
+    EXPECT_TRUE(joined.exited_with(0)) << shown << ": " << joined.err;
+    EXPECT_TRUE(apart.exited_with(0)) << shown << ": " << apart.err;
+    EXPECT_FALSE(joined.out.empty()) << shown;
+    EXPECT_TRUE(joined.out == apart.out) << shown << ":\n" << joined.out << "\n" << apart.out;
+  }
+  // The labelled lines of two kinds.
+  EXPECT_EQ(run_process(kProgram, {"100", "-c23"}).out, "Twin primes: 8\nPrime triplets: 8\n");
+}
+
+// -d DIST is [START, START + DIST]: the same bytes as START STOP for every operation, up to
+// START + DIST = 2^64 - 1 exactly (one past is refused: see the table of usage errors).
+TEST(SegsieveCli, DistSievesFromStartOverDistNumbers) {
+  struct Case {
+    std::vector<std::string> with_dist;
+    std::vector<std::string> with_stop;
+  };
+  const std::string top = "18446744073709551615";
+  const std::vector<Case> cases = {
+      {{"-d", "100"}, {"0", "100"}},
+      {{"97", "-d", "0"}, {"97", "97"}},
+      {{"100", "-d", "0"}, {"100", "100"}},
+      {{"1e9", "--dist", "1e7", "-t", "2"}, {"1e9", "1e9+1e7", "-t", "2"}},
+      {{"1e12", "--dist=1e6", "--sum"}, {"1e12", "1e12+1e6", "--sum"}},
+      {{"1e9", "-d", "1e5", "-p"}, {"1e9", "1e9+1e5", "-p"}},
+      {{"1e9", "-d", "1e6", "-c2"}, {"1e9", "1e9+1e6", "-c2"}},
+      {{"2^64-1001", "-d", "1000"}, {"2^64-1001", top}},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = testing::PrintToString(c.with_dist);
+    const auto dist = run_process(kProgram, c.with_dist);
+    const auto stop = run_process(kProgram, c.with_stop);
+    EXPECT_TRUE(dist.exited_with(0)) << shown << ": " << dist.err;
+    EXPECT_FALSE(dist.out.empty()) << shown;
+    EXPECT_TRUE(dist.out == stop.out) << shown << ":\n" << dist.out << "\n" << stop.out;
+  }
+  // Up to 2^64 - 1 exactly: the last prime below 2^64 is in, not lost to a wrap.
+  const auto last = run_process(kProgram, {"2^64-60", "-d", "59", "-p"});
+  EXPECT_EQ(last.out, "18446744073709551557\n");
+}
+
+// -q is taken for primesieve's users and changes nothing: the output is already the result.
+TEST(SegsieveCli, QuietChangesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"1e6"}, {"1e6", "--sum"}, {"100", "-c23"}, {"100", "-p2"}, {"100", "-n"}};
+  for (const auto& args : cases) {
+    for (const char* quiet : {"-q", "--quiet"}) {
+      auto with = args;
+      with.push_back(quiet);
+      const auto plain = run_process(kProgram, args);
+      const auto quietly = run_process(kProgram, with);
+      EXPECT_TRUE(quietly.exited_with(0)) << quietly.err;
+      EXPECT_EQ(quietly.out, plain.out) << testing::PrintToString(with);
+      EXPECT_EQ(quietly.err, "") << testing::PrintToString(with);
+    }
+  }
+}
+
+// -s KiB: any segment length gives the default's results, where the edges of segments and of
+// chunks fall elsewhere: 16 KiB (491520 numbers a segment: thousands of segments, many
+// chunks a thread, up to 10^9), a length rounded down (100 to 64), and the longest.
+TEST(SegsieveCli, SizeChangesTheSegmentButNotTheResult) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"1e9", "-t", "3"},
+      {"1e12", "1e12+1e8", "-t", "2", "--sum"},
+      {"2^64-1e7", "2^64-1"},
+      {"1e9", "1e9+3e6", "-c2", "-c6", "-t", "2"},
+      {"1e9", "1e9+2e6", "-p", "-t", "2"},
+      {"1e9", "1e9+2e6", "-p2", "-t", "2"},
+      {"1e7", "-n", "-t", "2"},
+  };
+  for (const auto& args : runs) {
+    const auto plain = run_process(kProgram, args);
+    ASSERT_TRUE(plain.exited_with(0)) << plain.err;
+    for (const char* kib : {"16", "100", "1024", "8192"}) {
+      auto sized = args;
+      sized.insert(sized.end(), {"-s", kib});
+      const std::string shown = testing::PrintToString(sized);
+      const auto r = run_process(kProgram, sized);
+      EXPECT_TRUE(r.exited_with(0)) << shown << ": " << r.err;
+      EXPECT_TRUE(r.out == plain.out)
+          << shown << ": " << r.out.size() << " bytes, " << plain.out.size() << " without -s";
+    }
+  }
+  // --cpu-info says the segment is -s's, and how it was rounded.
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"64", "\nSegment: 64 KiB (set by -s 64, for every STOP)\n"},
+      {"100",
+       "\nSegment: 64 KiB (set by -s 100, rounded down to a power of two, for every "
+       "STOP)\n"},
+      {"8192", "\nSegment: 8192 KiB (set by -s 8192, for every STOP)\n"},
+  };
+  for (const auto& [kib, line] : shown) {
+    const auto info = run_process(kProgram, {"--cpu-info", "-s", kib});
+    EXPECT_TRUE(info.exited_with(0)) << info.err;
+    EXPECT_TRUE(info.out.ends_with(line)) << info.out;
+  }
+}
+
+// More threads than the logical cores run as asked, with a note that says so on standard
+// error, and count the same; the note names the cores the help gives as the default.
+TEST(SegsieveCli, MoreThreadsThanCoresRunWithANote) {
+  const auto help = run_process(kProgram, {"--help"});
+  const std::string marker = "(default: ";
+  const size_t at = help.out.find(marker, help.out.find("-t,--threads"));
+  ASSERT_NE(at, std::string::npos) << help.out;
+  const std::string cores =
+      help.out.substr(at + marker.size(), help.out.find(',', at) - at - marker.size());
+  const auto many = run_process(kProgram, {"1e7", "-t", "1024"});
+  EXPECT_TRUE(many.exited_with(0)) << many.err;
+  EXPECT_EQ(many.out, "664579\n");
+  if (cores != "1024") {
+    EXPECT_EQ(many.err, "segsieve: note: 1024 threads on " + cores +
+                            " logical cores share them, which is slower than -t " + cores + "\n");
+  }
+  const auto one_past = run_process(kProgram, {"1e7", "-t", std::to_string(std::stoi(cores) + 1)});
+  EXPECT_EQ(one_past.out, "664579\n");
+  EXPECT_TRUE(one_past.err.starts_with("segsieve: note: ")) << one_past.err;
+  const auto as_many = run_process(kProgram, {"1e7", "-t", cores});
+  EXPECT_EQ(as_many.out, "664579\n");
+  EXPECT_EQ(as_many.err, "");
 }
 
 TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
@@ -317,9 +473,49 @@ TEST(SegsieveCli, RejectsBadCommandLinesWithStatus2AndAHint) {
       {{"100", "-c7"}, "segsieve: -c takes N from 1 to 6"},
       {{"100", "--count="},
        "segsieve: --count takes N from 1 to 6 (1 primes, 2 twins, 3 "
-       "triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets), not an "
-       "empty value\n"},
-      {{"100", "-c22"}, "segsieve: -c takes N from 1 to 6"},
+       "triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets), or several such digits, each "
+       "once, not an empty value\n"},
+      // Several kinds joined: each digit 1 to 6, once.
+      {{"100", "-c22"}, "segsieve: -c takes N from 1 to 6 (1 primes, "},
+      {{"100", "-c232"}, "segsieve: -c takes N from 1 to 6"},
+      {{"100", "-c20"}, "segsieve: -c takes N from 1 to 6"},
+      {{"100", "-c27"}, "segsieve: -c takes N from 1 to 6"},
+      {{"100", "-c2x"}, "segsieve: -c takes N from 1 to 6"},
+      {{"100", "--count=33"}, "segsieve: --count takes N from 1 to 6"},
+      {{"100", "-p11"}, "segsieve: -p takes N from 1 to 6"},
+      {{"100", "--print=239"}, "segsieve: --print takes N from 1 to 6"},
+      {{"100", "-c23", "-p2"}, "segsieve: --print and --count cannot be combined"},
+      // -d DIST: [START, START + DIST], never a wrap past 2^64 - 1, never with STOP or -n.
+      {{"1", "100", "-d", "10"},
+       "segsieve: --dist and STOP cannot be combined: -d DIST sieves [START, START + DIST]\n"},
+      {{"18446744073709551615", "-d", "1"},
+       "segsieve: START + DIST is past 2^64 - 1: 18446744073709551615 + 1\n"},
+      {{"2^64-100", "--dist=100"},
+       "segsieve: START + DIST is past 2^64 - 1: 18446744073709551516 + 100\n"},
+      {{"1e19", "-d", "1e19"}, "segsieve: START + DIST is past 2^64 - 1: "},
+      {{"-d", "2^64"},
+       "segsieve: DIST must be a whole number from 0 to 18446744073709551615, "
+       "not '2^64' (past 2^64 - 1)\n"},
+      {{"5", "-d"}, "segsieve: --dist needs a value\n"},
+      {{"5", "-d", ""}, "segsieve: DIST must be a whole number"},
+      {{"-n", "5", "-d", "3"}, "segsieve: -n and --dist cannot be combined\n"},
+      // -s KiB: 16 to 8192.
+      {{"100", "-s", "15"},
+       "segsieve: --size must be a whole number of KiB from 16 to 8192, not '15'\n"},
+      {{"100", "--size=8193"}, "segsieve: --size must be a whole number of KiB from 16 to 8192"},
+      {{"100", "-s", "0"}, "segsieve: --size must be a whole number of KiB from 16 to 8192"},
+      {{"100", "-s", "2^64"},
+       "segsieve: --size must be a whole number of KiB from 16 to 8192, not '2^64' (past 2^64 - "
+       "1)\n"},
+      {{"100", "-s", ""},
+       "segsieve: --size must be a whole number of KiB from 16 to 8192, not "
+       "an empty value\n"},
+      {{"100", "-s"}, "segsieve: --size needs a value\n"},
+      {{"--cpu-info", "-s", "8193"}, "segsieve: --size must be a whole number"},
+      {{"--cpu-info", "-s", "64", "100"}, "segsieve: --cpu-info must be the only argument"},
+      {{"--cpu-info", "-t", "2"}, "segsieve: --cpu-info must be the only argument"},
+      {{"100", "-q=1"}, "segsieve: -q takes no value"},
+      {{"100", "--quiet=no"}, "segsieve: --quiet takes no value"},
       {{"100", "-c2", "--sum"}, "segsieve: --count and --sum cannot be combined"},
       {{"100", "-p2", "-c2"}, "segsieve: --print and --count cannot be combined"},
       {{"100", "-n", "-c"}, "segsieve: -n and --count cannot be combined"},
@@ -417,8 +613,13 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_NE(help.out.find("--help and --version are given\nalone"), std::string::npos);
   EXPECT_EQ(run_process(kProgram, {"-h"}).out, help.out);
-  // The usage line in our words, none of the option parser's own.
-  EXPECT_NE(help.out.find("\nUsage: segsieve [OPTIONS] [START] STOP\n"), std::string::npos)
+  // The usage line first, in our words, none of the option parser's own; the examples last.
+  EXPECT_TRUE(help.out.starts_with("Usage: segsieve [OPTIONS] [START] STOP\nCounts the primes"))
+      << help.out;
+  EXPECT_NE(help.out.find("\n\nExamples:\n  segsieve 1e10 "), std::string::npos) << help.out;
+  EXPECT_TRUE(
+      help.out.ends_with("  segsieve 1e10 -s 256 --time  count with 256 KiB segments and "
+                         "time it\n"))
       << help.out;
   EXPECT_EQ(help.out.find("(1x)"), std::string::npos) << help.out;
   const auto version = run_process(kProgram, {"--version"});
@@ -445,8 +646,8 @@ TEST(SegsieveCli, HelpVersionAndTimeLeaveTheResultAlone) {
 // whose shares add up to the whole, the thread seconds, and the numbers sieved. The large
 // interval has medium primes; with -p the extraction is a phase of its own.
 TEST(SegsieveCli, StatsNameEveryPhaseAndLeaveTheResultAlone) {
-  const char* const kPhases[] = {"sieving primes", "positioning",   "pre-sieve",
-                                 "small primes",   "medium primes", "large primes",
+  const char* const kPhases[] = {"sieving primes", "positioning",           "pre-sieve",
+                                 "small primes",   "medium primes",         "large primes",
                                  "waiting",        "counting or extracting"};
   struct Case {
     std::vector<std::string> args;
@@ -455,8 +656,8 @@ TEST(SegsieveCli, StatsNameEveryPhaseAndLeaveTheResultAlone) {
   const Case cases[] = {
       {{"1e7", "--stats"}, "664579\n"},
       {{"1e12", "1e12+1e7", "--stats", "-t", "2"}, "361726\n"},
-      {{"100", "--stats", "-p"}, lines({2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47,
-                                        53, 59, 61, 67, 71, 73, 79, 83, 89, 97})},
+      {{"100", "--stats", "-p"}, lines({2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
+                                        43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97})},
   };
   for (const Case& c : cases) {
     const auto r = run_process(kProgram, c.args);
@@ -616,7 +817,9 @@ TEST(SegsieveCli, ThreadsOrMemoryMissingUnderACapAreItsOwnErrors) {
     }
     EXPECT_TRUE(r.exited_with(1));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(c.err_prefix.empty() ? "segsieve: out of memory\n" : c.err_prefix, 0), 0u)
+    EXPECT_EQ(without_threads_note(r.err).rfind(
+                  c.err_prefix.empty() ? "segsieve: out of memory\n" : c.err_prefix, 0),
+              0u)
         << r.err;
     EXPECT_EQ(r.err.find("libgomp"), std::string::npos) << r.err;
   }

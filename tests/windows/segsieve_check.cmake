@@ -5,6 +5,17 @@
 #   cmake -DEMULATOR=<wine64> -DSCRATCH=<dir> -DPROGRAM=<segsieve.exe> -P segsieve_check.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/windows_run.cmake)
 
+# A clean exit, standard error empty but for the note that more threads than the logical cores
+# were asked for (-t 3 on a 2-core machine), which the run then uses as asked.
+function(expect_exit_with_at_most_a_note var status)
+  expect_equal("${${var}_STATUS}" "${status}"
+               "${${var}_COMMAND} exits with ${status} (got ${${var}_STATUS})")
+  string(REGEX REPLACE "^segsieve: note: [0-9]+ threads on [0-9]+ logical cores share them, which is slower than -t [0-9]+\r?\n" ""
+         err "${${var}_ERR}")
+  expect_equal("${err}" ""
+               "${${var}_COMMAND} writes nothing but the note to standard error (got '${${var}_ERR}')")
+endfunction()
+
 # arguments separated by "," | exact standard output
 set(cases
   "100|25\n"
@@ -19,7 +30,7 @@ foreach(c IN LISTS cases)
   list(GET parts 1 expected)
   string(REPLACE "," ";" args "${args}")
   run_program(run PROGRAM "${PROGRAM}" ARGS ${args})
-  expect_clean_exit(run 0)
+  expect_exit_with_at_most_a_note(run 0)
   expect_equal("${run_OUT}" "${expected}" "${run_COMMAND} prints '${expected}' (got '${run_OUT}')")
 endforeach()
 
@@ -27,7 +38,7 @@ endforeach()
 # threads shows as a run that never ends.
 foreach(n RANGE 1 25)
   run_program(team PROGRAM "${PROGRAM}" ARGS 10^6 2.5e6 -t 5 TIMEOUT 30)
-  expect_clean_exit(team 0)
+  expect_exit_with_at_most_a_note(team 0)
   expect_equal("${team_OUT}" "104574\n" "${team_COMMAND} run ${n} prints '104574' (got '${team_OUT}')")
 endforeach()
 

@@ -108,6 +108,16 @@ PhaseTimes phase_times() noexcept;
 /// The largest thread count a call accepts.
 inline constexpr int kMaxThreads = 1024;
 
+/// The segment length bounds set_segment_bytes takes: 16 KiB to 8 MiB.
+inline constexpr uint64_t kMinSegmentBytes = uint64_t{16} << 10;
+inline constexpr uint64_t kMaxSegmentBytes = uint64_t{8} << 20;
+/// Sets the segment length of every call that starts afterwards in this process: `bytes`, a
+/// power of two from kMinSegmentBytes to kMaxSegmentBytes, for every interval, or 0 (the
+/// default) for the length chosen from the L2 cache (half of it, longer for larger stops).
+/// Any other value throws std::invalid_argument. Results never depend on it; the speed does.
+/// Meant to be called once, before the first call (segsieve -s).
+void set_segment_bytes(uint64_t bytes);
+
 /// floor(sqrt(n)) for every 64-bit n; isqrt(2^64 - 1) = 4294967295.
 uint64_t isqrt(uint64_t n) noexcept;
 
