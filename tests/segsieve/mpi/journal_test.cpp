@@ -278,6 +278,8 @@ TEST_F(JournalTest, TornLastLineIsDroppedAndCutAway) {
       {kHeader.substr(0, 10), 0, kHeader, "line 1 is cut short"},
       // Torn before its chunk length's end, written by a job on another rank count.
       {"segsieve_mpi-journal 1 0 1000000 26", 0, kHeader, "line 1 is cut short"},
+      // A tuplet job's header, torn: nothing of it is kept.
+      {"segsieve_mpi-journal 2 0 1000000 100000 2", 0, kHeader, "line 1 is cut short"},
   };
   const std::string file = path("journal");
   for (const Case& c : cases) {
