@@ -154,7 +154,8 @@ TEST(SegsieveMpiRankWork, TupletsOfTheChunksAddUpToTheWholeInterval) {
     const Tally tally = run_work(chunks, c.stop, false, c.threads, shuffled(chunks.count()),
                                  c.slice, seen, c.kinds);
     const ss::TupletCounts whole = ss::count_tuplets(c.start, c.stop, c.kinds, 1);
-    for (int k = 1; k <= 6; ++k) EXPECT_EQ(tally.found.of_kind(k), whole[k - 1]) << k;
+    for (int k = 1; k <= 6; ++k)
+      EXPECT_EQ(tally.found.of_kind(k), whole[static_cast<size_t>(k - 1)]) << k;
     EXPECT_NE(whole[1] + whole[5], 0u);
     EXPECT_EQ(tally.found.sum, 0u);
     EXPECT_EQ(tally.chunks, chunks.count());
@@ -168,8 +169,10 @@ TEST(SegsieveMpiRankWork, TupletsOfTheChunksAddUpToTheWholeInterval) {
       const ss::TupletCounts next = reach > chunk.last
                                         ? ss::count_tuplets(chunk.last + 1, reach, c.kinds, 1)
                                         : ss::TupletCounts{};
-      for (int k = 1; k <= 6; ++k)
-        ASSERT_EQ(found.of_kind(k), extended[k - 1] - next[k - 1]) << index << " k " << k;
+      for (int k = 1; k <= 6; ++k) {
+        const auto i = static_cast<size_t>(k - 1);
+        ASSERT_EQ(found.of_kind(k), extended[i] - next[i]) << index << " k " << k;
+      }
     }
   }
 }

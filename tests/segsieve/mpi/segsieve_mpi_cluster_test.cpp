@@ -1,8 +1,8 @@
 // segsieve_mpi across hosts: jobs run by scripts/cluster-in-a-box on three "nodes" of this
 // machine (network namespaces with their own addresses and host names, TCP only between the
-// ranks), one rank each. Counts and sums against the engine's, the ranks' host names and
-// addresses, a usage error, a node killed in mid-run, and the box gone after every run,
-// interrupted or not (its namespaces, temporary files and processes).
+// ranks), one rank each. Counts and sums against the engine's, tuplet counts, the ranks' host
+// names and addresses, a usage error, a node killed in mid-run, and the box gone after every
+// run, interrupted or not (its namespaces, temporary files and processes).
 // Skipped where the box cannot be made (the script exits 77: not root, no iproute2) or
 // segsieve_mpi is not built. Every job runs under coreutils' timeout and the script's own.
 #include <gtest/gtest.h>
@@ -217,6 +217,22 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SegsieveMpiClusterIntervals,
 TEST_F(SegsieveMpiCluster, CountAndSumMatchAtTheTopOf64BitsLarge) {
   const Interval interval = {kMax - 100'000, kMax, "33334", "2139 18446744073604445069\n"};
   expect_count_and_sum(segsieve_mpi(interval_args(interval)), interval);
+}
+
+// -c across hosts: each chunk's counts of twins, triplets and sextuplets travel to rank 0
+// over TCP, and the chunks' edges (three ranks, ten chunks) cut tuplets; the lines against
+// the engine's counts of the whole interval.
+TEST_F(SegsieveMpiCluster, TupletCountsMatchTheEngine) {
+  namespace ss = parprimes::segsieve;
+  const ss::TupletCounts counts = ss::count_tuplets(
+      0, 100'000'000, ss::tuplet_kind(2) | ss::tuplet_kind(3) | ss::tuplet_kind(6), 1);
+  const ProcessResult run =
+      segsieve_mpi({"1e8", "-c2", "-c3", "-c6", "-t", "1", "--chunk", "9999991"});
+  EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+  EXPECT_EQ(run.out, "Twin primes: " + std::to_string(counts[1]) +
+                         "\nPrime triplets: " + std::to_string(counts[2]) +
+                         "\nPrime sextuplets: " + std::to_string(counts[5]) + "\n")
+      << run.err;
 }
 
 // Each rank runs on a node of its own: its own host name and its own address, and no other.
