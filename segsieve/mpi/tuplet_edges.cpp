@@ -71,8 +71,9 @@ segsieve::TupletCounts tuplets_across(uint64_t first, uint64_t last, uint64_t st
                                       unsigned kinds) noexcept {
   segsieve::TupletCounts counts{};
   if (last == stop) return counts;  // nothing past the interval's end is counted
-  // The numbers a crossing tuplet can hold: from kWidestSpan - 1 before last's successor to
-  // kWidestSpan past last, within [first, stop]; their primality a bit each.
+  // The numbers a crossing tuplet can hold, within [first, stop]: from the earliest start of
+  // one that ends past last (last + 1 - kWidestSpan) to the furthest end of one that starts
+  // by last (last + kWidestSpan); their primality a bit each.
   const uint64_t low = std::max(first, last >= kWidestSpan - 1 ? last - (kWidestSpan - 1) : 0);
   const uint64_t high = last + std::min(kWidestSpan, stop - last);
   uint64_t prime = 0;  // bit i: whether low + i is prime
