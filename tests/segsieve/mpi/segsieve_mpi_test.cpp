@@ -504,6 +504,43 @@ TEST(SegsieveMpi, StatsAccountForEveryChunkAndPrime) {
   EXPECT_TRUE(imbalance);
 }
 
+// --stats with -c: each rank's line gives its chunks' counts per kind, in lower case, and they
+// add up to the job's lines.
+TEST(SegsieveMpi, StatsWithTupletsGiveEachRanksCountsPerKind) {
+  SKIP_WITHOUT_MPI();
+  const ProcessResult run =
+      mpirun(3, {"1e8", "-c2", "-c3", "-t", "1", "--chunk", "1e6", "--stats"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.out, "Twin primes: 440312\nPrime triplets: 111156\n");
+  std::istringstream lines(run.err);
+  std::string line;
+  int ranks = 0;
+  uint64_t chunks = 0;
+  uint64_t twins = 0;
+  uint64_t triplets = 0;
+  while (std::getline(lines, line)) {
+    int r = -1;
+    unsigned long long c = 0;
+    unsigned long long t2 = 0;
+    unsigned long long t3 = 0;
+    double busy = 0;
+    if (std::sscanf(line.c_str(),
+                    "rank %d: %llu chunks, %llu twin primes, %llu prime triplets, %lf s busy", &r,
+                    &c, &t2, &t3, &busy) == 5) {
+      EXPECT_EQ(r, ranks++);
+      chunks += c;
+      twins += t2;
+      triplets += t3;
+    } else {
+      EXPECT_EQ(line.rfind("imbalance: ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(ranks, 3) << run.err;
+  EXPECT_EQ(chunks, 101u);
+  EXPECT_EQ(twins, 440312u);
+  EXPECT_EQ(triplets, 111156u);
+}
+
 // A rank that fails or is lost ends the whole job promptly, with a non-zero status and no
 // count. Out of memory: one rank runs under a data-segment limit (RLIMIT_DATA, which leaves
 // out MPI's shared memory and the libraries) too small for the sieving primes up to 2^32
