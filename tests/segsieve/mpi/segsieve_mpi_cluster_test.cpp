@@ -278,23 +278,25 @@ TEST_F(SegsieveMpiCluster, ALostNodeEndsTheJobAndIsNamed) {
 
 // A node lost 3 s into a journalled count: the same command run again on the two nodes left
 // finishes it with the uninterrupted count, taking the chunks done before the loss from the
-// journal (rank 0, on node1, wrote them to a folder every node sees).
+// journal (rank 0, on node1, wrote them to a folder every node sees). The count takes a few
+// seconds past the loss on a fast machine (a count to 1e11 once ended on three nodes before
+// node2 was killed, 2.8 s into it), half a minute on two cores.
 TEST_F(SegsieveMpiCluster, AJournalledJobLosingANodeFinishesOnTheNodesLeft) {
   const TempFolder folder("segsieve_mpi_cluster");
-  const std::vector<std::string> job = {"1e11", "-t",      "1",         "--chunk",
-                                        "1e9",  "--stats", "--journal", folder.path() + "/journal"};
+  const std::vector<std::string> job = {"2e11", "-t",      "1",         "--chunk",
+                                        "2e9",  "--stats", "--journal", folder.path() + "/journal"};
   const ProcessResult lost = segsieve_mpi(job, {"--kill-node", "node2", "--kill-after", "3"});
   ASSERT_FALSE(lost.exited_with(0)) << lost.err;
   EXPECT_EQ(lost.out, "");
 
   const ProcessResult resumed = segsieve_mpi(job, {}, 2);
   EXPECT_TRUE(resumed.exited_with(0)) << resumed.exit_status << " " << resumed.err;
-  EXPECT_EQ(resumed.out, "4118054813\n") << resumed.err;
+  EXPECT_EQ(resumed.out, "8007105059\n") << resumed.err;
   const std::optional<uint64_t> from_journal = number_after(resumed.err, "journal: ");
   const std::optional<uint64_t> counted = number_after(resumed.err, " chunks from the journal, ");
   ASSERT_TRUE(from_journal && counted) << resumed.err;
   EXPECT_GT(*from_journal, 0u) << resumed.err;
-  // [0, 1e11] in chunks of 1e9 numbers: 101 chunks, the last of one number.
+  // [0, 2e11] in chunks of 2e9 numbers: 101 chunks, the last of one number.
   EXPECT_EQ(*from_journal + *counted, 101u) << resumed.err;
 }
 
