@@ -314,7 +314,7 @@ void Journal::check_header(const std::string& line, const JournalJob& job) {
   if (*start != job.start || *stop != job.stop || (*sum == 1) != job.sum || *kinds != job.kinds ||
       (job.chunk > 0 && *chunk != job.chunk)) {
     // Said as the two jobs' command lines would give them; a job without --chunk takes the
-    // journal's, so its chunk length is no part of the difference.
+    // journal's, so its chunk length is not compared.
     throw JournalError("the journal '" + path_ +
                            "' is for another job: " + job_text(*start, *stop, *sum == 1, *kinds) +
                            " in chunks of " + std::to_string(*chunk) + ", not " +
