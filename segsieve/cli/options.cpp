@@ -141,13 +141,13 @@ std::unique_ptr<CLI::App> make_app(Parsed& parsed, int default_threads, Program 
                   "The interval, both ends included; START defaults to 0")
       ->expected(1, 2)
       ->type_name("");
+  app->add_flag("-c,--count", parsed.count,
+                "Count the prime N-tuplets instead of the primes: N = 1 primes (the default), "
+                "2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets; several "
+                "(-c23, or -c2 -c3) print a labelled line each. A lone digit after -c is its "
+                "N, as primesieve reads it: -c 2 1e8 counts twins, -c 12 and -c 23 the "
+                "primes up to 12 and 23");
   if (!mpi) {
-    app->add_flag("-c,--count", parsed.count,
-                  "Count the prime N-tuplets instead of the primes: N = 1 primes (the default), "
-                  "2 twins, 3 triplets, 4 quadruplets, 5 quintuplets, 6 sextuplets; several "
-                  "(-c23, or -c2 -c3) print a labelled line each. A lone digit after -c is its "
-                  "N, as primesieve reads it: -c 2 1e8 counts twins, -c 12 and -c 23 the "
-                  "primes up to 12 and 23");
     app->add_flag("-p,--print", parsed.options.print,
                   "Print every prime (N = 1, the default) or prime N-tuplet \"(a, b, ...)\" of "
                   "the interval, a line each, instead of the count; several (-p23, or -p2 -p3) "
@@ -272,8 +272,10 @@ uint64_t read_number(const std::string& name, const std::string& text) {
 // -c, -p, --count or --print followed by an argument of one digit takes it as its N, as primesieve
 // reads "-c 2 1e8" and "1e8 -c 2" (twins): never a STOP there, and 0 or 7 to 9 is an error as -c7
 // is; a longer number ("-c 12") is left to be the interval's. Only options count, before a "--"
-// that ends them.
-std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args, Parsed& parsed) {
+// that ends them. Without `with_print` (segsieve_mpi, which prints no primes) -p and --print are
+// left as they are.
+std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args, Parsed& parsed,
+                                           bool with_print) {
   std::vector<std::string> out;
   out.reserve(args.size());
   bool options_ended = false;
@@ -292,6 +294,7 @@ std::vector<std::string> take_tuplet_kinds(const std::vector<std::string>& args,
     const Form* form = nullptr;
     std::string value;
     for (const Form& f : forms) {
+      if (!with_print && f.kinds == &parsed.options.print_kinds) continue;  // segsieve_mpi
       const std::string_view name = f.name;
       if (options_ended || !arg.starts_with(name)) continue;
       const bool long_form = name.starts_with("--");
@@ -407,7 +410,7 @@ Options parse(const std::vector<std::string>& args, int default_threads, Program
   Parsed parsed;
   const auto app = make_app(parsed, default_threads, program);
   const std::vector<std::string> plain =
-      program == Program::segsieve ? take_tuplet_kinds(args, parsed) : args;
+      take_tuplet_kinds(args, parsed, program == Program::segsieve);
   refuse_flag_values(*app, plain);
   try {
     std::vector<std::string> reversed(plain.rbegin(), plain.rend());

@@ -64,7 +64,8 @@ void ChunkDealer::post_receive() {
 }
 
 void ChunkDealer::post_result_receive() {
-  MPI_Irecv(result_, 3, MPI_UINT64_T, MPI_ANY_SOURCE, kResultTag, comm_, &result_request_);
+  MPI_Irecv(result_, 1 + ChunkResult::kWords, MPI_UINT64_T, MPI_ANY_SOURCE, kResultTag, comm_,
+            &result_request_);
 }
 
 // Hands every result that has arrived to the sink; true when one did.
@@ -77,12 +78,11 @@ bool ChunkDealer::take_results() {
     any = true;
     ++results_;
     const uint64_t index = result_[0];
-    const uint64_t count = result_[1];
-    const uint64_t sum = result_[2];
+    const ChunkResult result = ChunkResult::from_words(result_ + 1);
     // Every chunk but rank 0's own sends one result.
     // (own_ only grows, so once no more can come none ever will.)
     if (results_ < todo_ - own_) post_result_receive();
-    if (sink_) sink_(index, count, sum);
+    if (sink_) sink_(index, result);
   }
   return any;
 }
@@ -153,9 +153,11 @@ void ChunkRequester::ask() {
   asked_ = true;
 }
 
-void ChunkRequester::report(uint64_t index, uint64_t count, uint64_t sum) {
-  const uint64_t result[3] = {index, count, sum};
-  MPI_Send(result, 3, MPI_UINT64_T, 0, kResultTag, comm_);
+void ChunkRequester::report(uint64_t index, const ChunkResult& result) {
+  uint64_t message[1 + ChunkResult::kWords] = {index};
+  const auto words = result.words();
+  std::copy(words.begin(), words.end(), message + 1);
+  MPI_Send(message, 1 + ChunkResult::kWords, MPI_UINT64_T, 0, kResultTag, comm_);
 }
 
 std::optional<uint64_t> ChunkRequester::next() {

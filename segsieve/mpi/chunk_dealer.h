@@ -26,9 +26,9 @@
 ///     only once its chunk is done, so that no rank holds a chunk back while another runs
 ///     dry: all ranks finish within about one chunk of each other. While it waits for a
 ///     grant it sleeps in the kernel between polls, as rank 0 does.
-///   - After each chunk another rank sends rank 0 its result (index, count, sum: three 64-bit
-///     numbers, ChunkRequester::report), which rank 0 takes with the requests and hands to its
-///     callback (the journal, the progress line); finish() waits for every one.
+///   - After each chunk another rank sends rank 0 its result (the index and the ChunkResult:
+///     eight 64-bit numbers, ChunkRequester::report), which rank 0 takes with the requests and
+///     hands to its callback (the journal, the progress line); finish() waits for every one.
 /// Point-to-point messages, never a counter in an MPI window: over TCP Open MPI's one-sided
 /// operations progress only inside the target's own MPI calls.
 #pragma once
@@ -39,6 +39,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "chunk_result.h"
 
 namespace parprimes::segsieve_mpi {
 
@@ -59,8 +61,8 @@ constexpr bool asks_ahead(uint64_t undealt, int ranks) {
 /// Rank 0's side: the counter, and the answers to the other ranks. Main thread only.
 class ChunkDealer {
  public:
-  /// Receives another rank's chunk result: index, count, sum.
-  using ResultSink = std::function<void(uint64_t, uint64_t, uint64_t)>;
+  /// Receives another rank's chunk result: its index and what it found.
+  using ResultSink = std::function<void(uint64_t, const ChunkResult&)>;
 
   /// Deals the indices below `chunks` but those in `skipped` (ascending, each below chunks).
   ChunkDealer(MPI_Comm comm, uint64_t chunks, std::vector<uint64_t> skipped, ResultSink sink);
@@ -106,7 +108,7 @@ class ChunkDealer {
   uint64_t results_ = 0;  // results received from the other ranks
   MPI_Request request_ = MPI_REQUEST_NULL;
   MPI_Request result_request_ = MPI_REQUEST_NULL;
-  uint64_t result_[3] = {0, 0, 0};
+  uint64_t result_[1 + ChunkResult::kWords] = {};  // the index, then the result
 };
 
 /// Another rank's side: asks rank 0 for chunk after chunk. Main thread only.
@@ -120,7 +122,7 @@ class ChunkRequester {
   /// The next chunk; nothing once every chunk is dealt (then it asks no more).
   std::optional<uint64_t> next();
   /// Sends rank 0 the result of a chunk just counted.
-  void report(uint64_t index, uint64_t count, uint64_t sum);
+  void report(uint64_t index, const ChunkResult& result);
 
  private:
   void ask();

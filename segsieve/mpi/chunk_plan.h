@@ -2,7 +2,8 @@
 /// @brief How segsieve_mpi cuts an interval [start, stop] into chunks, the unit of work that
 ///        the ranks take one at a time: chunk i is [start + i L, start + (i + 1) L - 1],
 ///        the last one ending at stop. Every number of the interval lies in exactly one chunk,
-///        and no end wraps, up to stop = 2^64 - 1. An empty interval (start > stop) has none;
+///        and no end wraps, up to stop = 2^64 - 1. (With -c every k-tuplet starts in exactly
+///        one chunk, which counts it: tuplet_edges.h.) An empty interval (start > stop) has none;
 ///        any other has at least one. A plan whose chunk count would not fit in 64 bits (the
 ///        whole range [0, 2^64 - 1] in chunks of one number: 2^64 chunks) cannot be made.
 #pragma once

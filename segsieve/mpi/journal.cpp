@@ -24,7 +24,9 @@ namespace parprimes::segsieve_mpi {
 namespace {
 
 constexpr std::string_view kMagic = "segsieve_mpi-journal";
-constexpr uint64_t kVersion = 1;
+// The formats: a count of the primes (and their sum), and a count of k-tuplets.
+constexpr uint64_t kCountFormat = 1;
+constexpr uint64_t kTupletFormat = 2;
 constexpr auto kSyncEvery = std::chrono::seconds(1);
 
 std::string reason_of(int error) {
@@ -59,9 +61,44 @@ std::string check_of(const std::string& text) {
   return hex;
 }
 
-std::string header_of(uint64_t start, uint64_t stop, uint64_t chunk, bool sum) {
-  return std::string(kMagic) + " " + std::to_string(kVersion) + " " + std::to_string(start) + " " +
-         std::to_string(stop) + " " + std::to_string(chunk) + " " + (sum ? "1" : "0") + "\n";
+// The k of `kinds` as digits, ascending: "23".
+std::string kinds_text(unsigned kinds) {
+  std::string text;
+  for (int k = 1; k <= 6; ++k)
+    if ((kinds >> (k - 1) & 1) != 0) text += static_cast<char>('0' + k);
+  return text;
+}
+
+// The kinds that a header's KINDS field names (digits 1 to 6 ascending, some k of 2 or more),
+// or nothing.
+std::optional<unsigned> kinds_of(std::string_view text) {
+  unsigned kinds = 0;
+  char before = '0';
+  for (const char c : text) {
+    if (c <= before || c > '6') return std::nullopt;
+    kinds |= 1u << (c - '1');
+    before = c;
+  }
+  if ((kinds & ~1u) == 0) return std::nullopt;
+  return kinds;
+}
+
+std::string header_of(uint64_t start, uint64_t stop, uint64_t chunk, bool sum, unsigned kinds) {
+  return std::string(kMagic) + " " + std::to_string(kinds != 0 ? kTupletFormat : kCountFormat) +
+         " " + std::to_string(start) + " " + std::to_string(stop) + " " + std::to_string(chunk) +
+         " " +
+         (kinds != 0 ? kinds_text(kinds)
+          : sum      ? "1"
+                     : "0") +
+         "\n";
+}
+
+// A job as its command line shows it: "[0, 1000000] --sum", "[0, 1000000] -c2 -c3".
+std::string job_text(uint64_t start, uint64_t stop, bool sum, unsigned kinds) {
+  std::string text = "[" + std::to_string(start) + ", " + std::to_string(stop) + "]";
+  if (sum) text += " --sum";
+  for (const char k : kinds_text(kinds)) text += std::string(" -c") + k;
+  return text;
 }
 
 }  // namespace
@@ -83,7 +120,7 @@ uint64_t shortest_journal_chunk(uint64_t start, uint64_t stop) noexcept {
 
 Journal::Journal(const std::string& path, const JournalJob& job,
                  void (*warn)(const std::string& message))
-    : path_(path) {
+    : path_(path), sum_(job.sum), kinds_(job.kinds) {
   open(job);
   try {
     read(job, warn);
@@ -114,7 +151,7 @@ void Journal::open(const JournalJob& job) {
     if (fd_ < 0 && errno == ENOENT) {
       const uint64_t chunk = job.chunk > 0 ? job.chunk : job.default_chunk;
       check_size(job, chunk, false);
-      fd_ = create(header_of(job.start, job.stop, chunk, job.sum));
+      fd_ = create(header(job.start, job.stop, chunk));
       if (fd_ >= 0) return;  // locked before it appeared at the path
       continue;              // another job's came first: open that one
     }
@@ -224,13 +261,13 @@ std::string Journal::read_from(off_t at, size_t most) {
 
 namespace {
 
-// The longest header: the magic, the version and four numbers of at most 20 digits.
+// The longest header: the magic, the format and four numbers of at most 20 digits.
 constexpr size_t kLongestHeader = kMagic.size() + 2 + 4 * 21;
 
-// Whether `text` could be the start of a header: the start of "segsieve_mpi-journal 1 ", or
-// that and numbers separated by single spaces, four at most.
-bool starts_a_header(std::string_view text) {
-  const std::string lead = std::string(kMagic) + " " + std::to_string(kVersion) + " ";
+// Whether `text` could be the start of a header of `format`: the start of
+// "segsieve_mpi-journal F ", or that and numbers separated by single spaces, four at most.
+bool starts_a_header(std::string_view text, uint64_t format) {
+  const std::string lead = std::string(kMagic) + " " + std::to_string(format) + " ";
   if (text.size() <= lead.size()) return lead.starts_with(text);
   if (!text.starts_with(lead)) return false;
   text.remove_prefix(lead.size());
@@ -247,6 +284,10 @@ bool starts_a_header(std::string_view text) {
   return true;
 }
 
+bool starts_a_header(std::string_view text) {
+  return starts_a_header(text, kCountFormat) || starts_a_header(text, kTupletFormat);
+}
+
 }  // namespace
 
 // The header `line` (without its newline), checked against the job; sets chunk_ and count_.
@@ -257,24 +298,28 @@ void Journal::check_header(const std::string& line, const JournalJob& job) {
   const auto fields = fields_of(line);
   if (!fields || fields->size() != 6 || (*fields)[0] != kMagic)
     throw damaged("not a segsieve_mpi journal header");
-  const auto version = number_of((*fields)[1]);
-  if (version != kVersion)
-    throw damaged("journal format " + std::string((*fields)[1]) + ", this program reads format " +
-                  std::to_string(kVersion));
+  const auto format = number_of((*fields)[1]);
+  if (format != kCountFormat && format != kTupletFormat)
+    throw damaged("journal format " + std::string((*fields)[1]) + ", this program reads formats " +
+                  std::to_string(kCountFormat) + " and " + std::to_string(kTupletFormat));
   const auto start = number_of((*fields)[2]);
   const auto stop = number_of((*fields)[3]);
   const auto chunk = number_of((*fields)[4]);
-  const auto sum = number_of((*fields)[5]);
-  if (!start || !stop || !chunk || *chunk == 0 || !sum || *sum > 1 ||
+  // Format 1: SUM, 0 or 1; format 2: KINDS.
+  const auto sum = format == kCountFormat ? number_of((*fields)[5]) : std::optional<uint64_t>(0);
+  const auto kinds = format == kTupletFormat ? kinds_of((*fields)[5]) : std::optional<unsigned>(0);
+  if (!start || !stop || !chunk || *chunk == 0 || !sum || *sum > 1 || !kinds ||
       !NumberChunks::chunk_count(*start, *stop, *chunk))
     throw damaged("a header field is not valid");
-  const std::string mine =
-      header_of(job.start, job.stop, job.chunk > 0 ? job.chunk : *chunk, job.sum);
-  if (line + "\n" != mine) {
-    std::string wanted = mine;
-    wanted.pop_back();
-    throw JournalError("the journal '" + path_ + "' belongs to another job: its header is '" +
-                           line + "', this command line's is '" + wanted + "'",
+  if (*start != job.start || *stop != job.stop || (*sum == 1) != job.sum || *kinds != job.kinds ||
+      (job.chunk > 0 && *chunk != job.chunk)) {
+    // Said as the two jobs' command lines would give them; a job without --chunk takes the
+    // journal's, so its chunk length is not compared.
+    throw JournalError("the journal '" + path_ +
+                           "' is for another job: " + job_text(*start, *stop, *sum == 1, *kinds) +
+                           " in chunks of " + std::to_string(*chunk) + ", not " +
+                           job_text(job.start, job.stop, job.sum, job.kinds) +
+                           (job.chunk > 0 ? " in chunks of " + std::to_string(job.chunk) : ""),
                        2);
   }
   check_size(job, *chunk, true);
@@ -295,7 +340,7 @@ void Journal::start_afresh(const std::string& head, const JournalJob& job,
         "cannot cut the torn line from the journal '" + path_ + "': " + reason_of(errno), 1);
   chunk_ = chunk;
   count_ = NumberChunks::chunk_count(job.start, job.stop, chunk_).value_or(0);
-  write_all(header_of(job.start, job.stop, chunk_, job.sum));
+  write_all(header(job.start, job.stop, chunk_));
   sync_now();
 }
 
@@ -306,21 +351,34 @@ void Journal::read_record(const std::string& line, uint64_t line_number) {
                             std::to_string(line_number) + ": " + why,
                         1);
   };
+  // INDEX, the counts (COUNT SUM, or one per kind), CHECK.
+  const std::string kinds = kinds_text(kinds_);
+  const size_t expected = kinds_ == 0 ? 4 : 2 + kinds.size();
   const auto fields = fields_of(line);
-  if (!fields || fields->size() != 4) throw damaged("not four fields (INDEX COUNT SUM CHECK)");
+  if (!fields || fields->size() != expected)
+    throw damaged(kinds_ == 0 ? "not four fields (INDEX COUNT SUM CHECK)"
+                              : "not " + std::to_string(expected) +
+                                    " fields (INDEX, a count per kind, CHECK)");
   const std::string body = line.substr(0, line.rfind(' '));
-  if ((*fields)[3] != check_of(body)) throw damaged("its check does not match");
-  const auto index = number_of((*fields)[0]);
-  const auto count = number_of((*fields)[1]);
-  const auto sum = number_of((*fields)[2]);
-  if (!index || !count || !sum) throw damaged("a field is not a number");
-  if (*index >= count_)
-    throw damaged("chunk " + std::to_string(*index) + " is past the last one (" +
+  if (fields->back() != check_of(body)) throw damaged("its check does not match");
+  std::vector<std::optional<uint64_t>> numbers;
+  for (size_t i = 0; i + 1 < fields->size(); ++i) numbers.push_back(number_of((*fields)[i]));
+  if (std::any_of(numbers.begin(), numbers.end(), [](const auto& n) { return !n; }))
+    throw damaged("a field is not a number");
+  const uint64_t index = *numbers[0];
+  if (index >= count_)
+    throw damaged("chunk " + std::to_string(index) + " is past the last one (" +
                   std::to_string(count_) + " chunks)");
-  const ChunkResult result{*count, *sum};
-  const auto [seen, added] = done_.emplace(*index, result);
+  ChunkResult result;
+  if (kinds_ == 0) {
+    result.count = *numbers[1];
+    result.sum = *numbers[2];
+  } else {
+    for (size_t i = 0; i < kinds.size(); ++i) result.of_kind(kinds[i] - '0') = *numbers[1 + i];
+  }
+  const auto [seen, added] = done_.emplace(index, result);
   if (!added && seen->second != result)
-    throw damaged("chunk " + std::to_string(*index) + " appears again with other values");
+    throw damaged("chunk " + std::to_string(index) + " appears again with other values");
 }
 
 void Journal::read(const JournalJob& job, void (*warn)(const std::string& message)) {
@@ -374,9 +432,20 @@ void Journal::sync_now() {
                        1);
 }
 
+std::string Journal::header(uint64_t start, uint64_t stop, uint64_t chunk) const {
+  return header_of(start, stop, chunk, sum_, kinds_);
+}
+
 void Journal::record(uint64_t index, const ChunkResult& result) {
-  const std::string body =
-      std::to_string(index) + " " + std::to_string(result.count) + " " + std::to_string(result.sum);
+  // Appended field by field: GCC 12 warns (-Wrestrict) on " " + std::string here.
+  std::string body = std::to_string(index);
+  const auto field = [&body](uint64_t value) { body.append(1, ' ').append(std::to_string(value)); };
+  if (kinds_ == 0) {
+    field(result.count);
+    field(result.sum);
+  } else {
+    for (const char k : kinds_text(kinds_)) field(result.of_kind(k - '0'));
+  }
   const std::string line = body + " " + check_of(body) + "\n";
   {
     const std::lock_guard lock(mutex_);

@@ -3,11 +3,15 @@
 ///        a job started again with the same file counts only the chunks missing from it. Rank 0
 ///        alone reads and writes it. No MPI here.
 ///
-/// Format, one record per line, fields separated by one space, numbers in decimal:
+/// Format, one record per line, fields separated by one space, numbers in decimal. A count of
+/// the primes (format 1):
 ///   segsieve_mpi-journal 1 START STOP CHUNK SUM       the header (SUM: 1 with --sum, else 0)
 ///   INDEX COUNT SUM CHECK                             one per finished chunk
+/// SUM is the chunk's prime sum modulo 2^64 with --sum, else 0. A count of k-tuplets (-c with
+/// a k of 2 to 6; format 2):
+///   segsieve_mpi-journal 2 START STOP CHUNK KINDS     KINDS: the k counted, ascending ("23")
+///   INDEX COUNT... CHECK                              a count per k, in the order of KINDS
 /// CHECK is the FNV-1a 32-bit hash of the line's text before " CHECK", 8 lowercase hex digits.
-/// SUM is the chunk's prime sum modulo 2^64 with --sum, else 0.
 ///
 ///   - Opening: a symbolic link is refused (O_NOFOLLOW), as is anything but a regular file. A
 ///     missing file is created whole: its header is written to a temporary file beside it
@@ -21,8 +25,9 @@
 ///   - A job of more than kJournalMostChunks chunks is refused with status 2, before anything
 ///     is created or read past the header (the job's --chunk, or the header's when the command
 ///     line gives none).
-///   - A header that does not match the job (START, STOP, SUM; CHUNK when the command line
-///     gives --chunk) is a JournalError with status 2; the file is left as it was. Without
+///   - A header that does not match the job (START, STOP, SUM, the kinds; CHUNK when the command
+///     line gives --chunk) is a JournalError with status 2 that says which job the journal is
+///     for and which this one is; the file is left as it was. Without
 ///     --chunk the job takes the journal's chunk length, so a job may resume on other ranks.
 ///   - An empty file is taken as a new journal, and so is a file of one line without its
 ///     newline that could be the start of a header ("segsieve_mpi-journal 1 " and numbers: a
@@ -48,6 +53,8 @@
 #include <string>
 #include <thread>
 
+#include "chunk_result.h"
+
 namespace parprimes::segsieve_mpi {
 
 struct JournalError : std::runtime_error {
@@ -63,18 +70,13 @@ struct JournalJob {
   uint64_t chunk = 0;          ///< --chunk, or 0 when the command line gives none
   uint64_t default_chunk = 1;  ///< the chunk length for a new journal when chunk is 0
   bool sum = false;
-};
-
-/// A chunk's result.
-struct ChunkResult {
-  uint64_t count = 0;
-  uint64_t sum = 0;
-  friend bool operator==(const ChunkResult&, const ChunkResult&) = default;
+  unsigned kinds = 0;  ///< -c: the k counted, bit k - 1 for k = 1 to 6, some k >= 2; 0: the primes
 };
 
 /// The most chunks a journal may hold. A line is at most 50 bytes at this count (index, 6
 /// digits; count, at most 12 for a chunk of 2^64 / 10^6 numbers; sum, 20; check, 8; the
-/// spaces and the newline), so a journal stays below about 50 MB, and rank 0 reads it whole
+/// spaces and the newline; with -c, six counts of 12 digits at most, 95 bytes), so a journal
+/// stays below about 50 MB (95 MB counting all six kinds of tuplets), and rank 0 reads it whole
 /// when a job starts again (the text, then a map entry per chunk: about 150 MB at most). It is
 /// 30000 times the default of about 32 chunks per rank: a chunk length that passes it is a
 /// typing error or costs more in messages and journal lines than in sieving (--chunk 1 over
@@ -115,6 +117,7 @@ class Journal {
   void start_afresh(const std::string& head, const JournalJob& job,
                     void (*warn)(const std::string& message));
   void read_record(const std::string& line, uint64_t line_number);
+  std::string header(uint64_t start, uint64_t stop, uint64_t chunk) const;
   void check_size(const JournalJob& job, uint64_t chunk, bool in_header) const;
   void write_all(const std::string& text);
   void sync_now();
@@ -124,6 +127,8 @@ class Journal {
   int fd_ = -1;
   uint64_t chunk_ = 1;
   uint64_t count_ = 0;  // the plan's chunk count
+  bool sum_ = false;    // the job's --sum and kinds: what a line holds
+  unsigned kinds_ = 0;
   std::map<uint64_t, ChunkResult> done_;
 
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "tuplet_edges.h"
 #include <parprimes/segsieve.h>
 
 namespace parprimes::segsieve_mpi {
@@ -21,20 +22,27 @@ Tally work(const RankWork& w, Clock::time_point started) {
   while (const std::optional<uint64_t> index = w.next()) {
     const Chunk chunk = w.chunks.chunk(*index);
     uint64_t first = chunk.first;
-    uint64_t count = 0;
-    uint64_t sum = 0;
+    ChunkResult found;
     for (;;) {
       const uint64_t slice = w.slice(pace);
       // Ends at chunk.last without forming first + slice, which may wrap near 2^64.
       const uint64_t last = first + std::min(slice - 1, chunk.last - first);
       const auto began = Clock::now();
       if (!sieve) sieve.emplace(w.stop, w.threads);
-      if (w.sum) {
-        const auto found = sieve->count_sum(first, last, w.threads);
-        count += found.count;
-        sum += found.sum;
+      if (w.kinds != 0) {
+        // The slice's own tuplets, and those that start in it and end past it.
+        const segsieve::TupletCounts inside = sieve->count_tuplets(first, last, w.kinds, w.threads);
+        const segsieve::TupletCounts across = tuplets_across(first, last, w.stop, w.kinds);
+        for (int k = 1; k <= 6; ++k) {
+          const auto i = static_cast<size_t>(k - 1);
+          found.of_kind(k) += inside[i] + across[i];
+        }
+      } else if (w.sum) {
+        const segsieve::CountSum cs = sieve->count_sum(first, last, w.threads);
+        found.count += cs.count;
+        found.sum += cs.sum;
       } else {
-        count += sieve->count(first, last, w.threads);
+        found.count += sieve->count(first, last, w.threads);
       }
       const double took = seconds_since(began);
       tally.busy += took;
@@ -43,11 +51,10 @@ Tally work(const RankWork& w, Clock::time_point started) {
       if (last == chunk.last) break;
       first = last + 1;
     }
-    tally.count += count;
-    tally.sum += sum;
+    tally.found += found;
     tally.chunks += 1;
     tally.index_sum += *index;
-    if (w.finished) w.finished(*index, count, sum);
+    if (w.finished) w.finished(*index, found);
     tally.done = seconds_since(started);
     // The test-only pause, a millisecond at a time with rank 0 answering in between, as a
     // rank 0 slowed by a busy neighbour would between its slices.

@@ -9,8 +9,10 @@
 /// The engine's state (a Sieve for the job's stop) is built at the first chunk, so a rank that
 /// gets none builds none, and serves every later chunk. A slice ends at its chunk's last
 /// number without forming first + slice, so nothing wraps up to 2^64 - 1. Without `sum` only
-/// the count is taken (the engine then counts bits rather than adding primes). An exception of
-/// the engine or of a callback reaches work()'s caller.
+/// the count is taken (the engine then counts bits rather than adding primes). With `kinds`
+/// each slice counts the k-tuplets that start in it (tuplet_edges.h), so that a chunk's
+/// counts, and the job's, are exact however the chunks and slices cut the tuplets. An
+/// exception of the engine or of a callback reaches work()'s caller.
 #pragma once
 
 #include <chrono>
@@ -19,15 +21,15 @@
 #include <optional>
 
 #include "chunk_plan.h"
+#include "chunk_result.h"
 
 namespace parprimes::segsieve_mpi {
 
 using Clock = std::chrono::steady_clock;
 
-/// What one rank did. The first four fields are summed over the ranks in one reduction.
+/// What one rank did. The first three fields are summed over the ranks in one reduction.
 struct Tally {
-  uint64_t count = 0;      // primes found
-  uint64_t sum = 0;        // their sum modulo 2^64 (with --sum)
+  ChunkResult found;       // the primes (and their sum) or the tuplets of its chunks
   uint64_t chunks = 0;     // chunks counted
   uint64_t index_sum = 0;  // the sum of their indices modulo 2^64
   double busy = 0;         // seconds spent in the engine (building its state, counting)
@@ -36,15 +38,16 @@ struct Tally {
 
 /// How a rank works through its chunks.
 struct RankWork {
-  uint64_t stop = 0;  // the job's last number: the engine's state serves every chunk up to it
-  bool sum = false;   // take the sum of the primes too
-  int threads = 1;    // the engine's team for each call
+  uint64_t stop = 0;   // the job's last number: the engine's state serves every chunk up to it
+  bool sum = false;    // take the sum of the primes too
+  unsigned kinds = 0;  // 0: the primes; else the k-tuplets of these kinds (segsieve::tuplet_kind)
+  int threads = 1;     // the engine's team for each call
   const NumberChunks& chunks;
   std::function<uint64_t(double)> slice;          // numbers for the next engine call, given the
                                                   // last one's numbers per second (0: none yet)
   std::function<std::optional<uint64_t>()> next;  // the rank's next chunk, none when done
   std::function<void()> between;                  // after each slice (may be empty)
-  std::function<void(uint64_t, uint64_t, uint64_t)> finished;  // index, count, sum of a chunk
+  std::function<void(uint64_t, const ChunkResult&)> finished;  // a chunk's index and result
   std::chrono::milliseconds pause{0};  // after each chunk (the test-only slow rank)
 };
 

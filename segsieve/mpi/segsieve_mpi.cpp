@@ -3,14 +3,17 @@
 // other rank asks it for chunk after chunk; each counts its chunks with the engine and its
 // OpenMP threads (rank_work.h, the work loop without MPI). One reduction at the end combines
 // the counts; rank 0 alone prints, to standard output or to the --output file
-// (parprimes/files.h). With --journal rank 0 records each finished chunk (journal.h) and deals
-// only the chunks the journal does not hold.
+// (parprimes/files.h). With -c the ranks count k-tuplets, each chunk those that start in it
+// (tuplet_edges.h), and rank 0 prints them as segsieve -c does. With --journal rank 0 records
+// each finished chunk (journal.h) and deals only the chunks the journal does not hold.
 #include <malloc.h>
 #include <mpi.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +31,7 @@
 
 #include "chunk_dealer.h"
 #include "chunk_plan.h"
+#include "chunk_result.h"
 #include "journal.h"
 #include "options.h"
 #include "progress.h"
@@ -42,6 +46,7 @@ namespace {
 using parprimes::segsieve_cli::Options;
 using parprimes::segsieve_cli::Program;
 using parprimes::segsieve_cli::UsageError;
+using parprimes::segsieve_mpi::ChunkResult;
 using parprimes::segsieve_mpi::Clock;
 using parprimes::segsieve_mpi::NumberChunks;
 using parprimes::segsieve_mpi::RankWork;
@@ -90,17 +95,59 @@ uint64_t index_sum_of(uint64_t n) {
   return n % 2 == 0 ? (n / 2) * (n - 1) : n * ((n - 1) / 2);
 }
 
+// The kinds -c asks for, as the job counts them: 0 for the primes alone (no -c, or -c1),
+// which the engine counts (and sums) without looking for tuplets.
+unsigned job_kinds(const Options& options) {
+  return options.count_kinds == parprimes::segsieve::tuplet_kind(1) ? 0 : options.count_kinds;
+}
+
+// The names of the k-tuplets, k = 1 to 6, as segsieve -c labels its lines.
+constexpr std::array<const char*, 6> kTupletLabels = {
+    "Primes",          "Twin primes", "Prime triplets", "Prime quadruplets", "Prime quintuplets",
+    "Prime sextuplets"};
+
+// The result line(s): "COUNT" or "COUNT SUM"; with -c, as segsieve -c writes them (the count
+// alone for one kind, else a labelled line per kind).
+std::string result_text(const ChunkResult& found, bool sum, unsigned kinds) {
+  if (kinds == 0)
+    return std::to_string(found.count) + (sum ? " " + std::to_string(found.sum) : "") + "\n";
+  const bool one = std::has_single_bit(kinds);
+  std::string text;
+  for (int k = 1; k <= 6; ++k) {
+    if ((kinds & parprimes::segsieve::tuplet_kind(k)) == 0) continue;
+    text += (one ? "" : std::string(kTupletLabels[static_cast<size_t>(k - 1)]) + ": ") +
+            std::to_string(found.of_kind(k)) + "\n";
+  }
+  return text;
+}
+
+// What --stats says a rank found: "N primes", or with -c each kind's count in lower case
+// ("N twin primes, M prime triplets").
+std::string found_text(const uint64_t* counts, unsigned kinds) {
+  if (kinds == 0) return std::to_string(counts[0]) + " primes";
+  std::string text;
+  for (int k = 1; k <= 6; ++k) {
+    if ((kinds & parprimes::segsieve::tuplet_kind(k)) == 0) continue;
+    std::string label = kTupletLabels[static_cast<size_t>(k - 1)];
+    label[0] = static_cast<char>(label[0] - 'A' + 'a');
+    text += (text.empty() ? "" : ", ") + std::to_string(counts[k - 1]) + " " + label;
+  }
+  return text;
+}
+
 // Collective: gathers every rank's tally to rank 0, which prints one line per rank and the
 // imbalance (the largest busy time over the mean) on standard error.
-void gather_stats(MPI_Comm comm, const Tally& mine) {
+void gather_stats(MPI_Comm comm, const Tally& mine, unsigned kinds) {
   int rank = 0;
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &ranks);
-  // Times travel as whole nanoseconds, so that one 64-bit type carries the row.
-  constexpr int kRow = 4;
-  const uint64_t row[kRow] = {mine.chunks, mine.count, static_cast<uint64_t>(mine.busy * 1e9),
-                              static_cast<uint64_t>(mine.done * 1e9)};
+  // Times travel as whole nanoseconds, so that one 64-bit type carries the row: the chunks,
+  // the times, then the count of each kind, k = 1 to 6.
+  constexpr int kRow = 9;
+  uint64_t row[kRow] = {mine.chunks, static_cast<uint64_t>(mine.busy * 1e9),
+                        static_cast<uint64_t>(mine.done * 1e9)};
+  for (int k = 1; k <= 6; ++k) row[2 + k] = mine.found.of_kind(k);
   std::vector<uint64_t> rows(rank == 0 ? static_cast<size_t>(ranks) * kRow : 0);
   MPI_Gather(row, kRow, MPI_UINT64_T, rows.data(), kRow, MPI_UINT64_T, 0, comm);
   if (rank != 0) return;
@@ -108,10 +155,10 @@ void gather_stats(MPI_Comm comm, const Tally& mine) {
   double total = 0;
   for (int r = 0; r < ranks; ++r) {
     const uint64_t* line = &rows[static_cast<size_t>(r) * kRow];
-    const double busy = static_cast<double>(line[2]) / 1e9;
-    std::fprintf(stderr, "rank %d: %llu chunks, %llu primes, %.3f s busy, done at %.3f s\n", r,
-                 static_cast<unsigned long long>(line[0]), static_cast<unsigned long long>(line[1]),
-                 busy, static_cast<double>(line[3]) / 1e9);
+    const double busy = static_cast<double>(line[1]) / 1e9;
+    std::fprintf(stderr, "rank %d: %llu chunks, %s, %.3f s busy, done at %.3f s\n", r,
+                 static_cast<unsigned long long>(line[0]), found_text(line + 3, kinds).c_str(),
+                 busy, static_cast<double>(line[2]) / 1e9);
     largest = std::max(largest, busy);
     total += busy;
   }
@@ -159,8 +206,10 @@ NumberChunks plan_of(const Options& options, int ranks) {
   return NumberChunks(options.start, options.stop, length);
 }
 
+// A journal's warnings and errors name its path: shown with their control characters escaped.
 void warn(const std::string& message) {
-  std::fprintf(stderr, "%s: warning: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: warning: %s\n", kProgram,
+               parprimes::text::escape_controls(message).c_str());
 }
 
 // --journal, on rank 0: opens the journal for this job; on every rank: learns the outcome, and
@@ -172,12 +221,14 @@ int open_journal(MPI_Comm comm, int rank, const Options& options,
   uint64_t outcome[2] = {0, plan->length()};  // status, chunk length
   if (rank == 0) {
     try {
-      const parprimes::segsieve_mpi::JournalJob job{options.start, options.stop, options.chunk,
-                                                    plan->length(), options.sum};
+      const parprimes::segsieve_mpi::JournalJob job{options.start, options.stop,
+                                                    options.chunk, plan->length(),
+                                                    options.sum,   job_kinds(options)};
       journal.emplace(options.journal, job, warn);
       outcome[1] = journal->chunk_length();
     } catch (const parprimes::segsieve_mpi::JournalError& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+      std::fprintf(stderr, "%s: %s\n", kProgram,
+                   parprimes::text::escape_controls(e.what()).c_str());
       outcome[0] = static_cast<uint64_t>(e.status);
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "%s: out of memory reading the journal\n", kProgram);
@@ -189,12 +240,11 @@ int open_journal(MPI_Comm comm, int rank, const Options& options,
   return static_cast<int>(outcome[0]);
 }
 
-// The journal's chunks: their count, sum, number and index sum, as a Tally adds them up.
+// The journal's chunks: their counts, number and index sum, as a Tally adds them up.
 Tally journal_tally(const parprimes::segsieve_mpi::Journal& journal) {
   Tally tally;
   for (const auto& [index, result] : journal.done()) {
-    tally.count += result.count;
-    tally.sum += result.sum;
+    tally.found += result;
     tally.chunks += 1;
     tally.index_sum += index;
   }
@@ -238,10 +288,10 @@ struct Run {
 
   // Rank 0, for each chunk counted by any rank: counts it for --status and records it in the
   // journal.
-  void record(uint64_t index, uint64_t count, uint64_t sum) {
+  void record(uint64_t index, const ChunkResult& result) {
     finished.fetch_add(1, std::memory_order_relaxed);
     if (!journal) return;
-    journal->record(index, {count, sum});
+    journal->record(index, result);
     if (++recorded == switches.exit_after) std::_Exit(kExitFailure);
   }
 };
@@ -325,7 +375,7 @@ FirstDeal deal_first_chunks(Run& run) {
       for (const auto& entry : run.journal->done()) skipped.push_back(entry.first);
     run.dealer.emplace(
         run.comm, run.plan->count(), std::move(skipped),
-        [&run](uint64_t index, uint64_t count, uint64_t sum) { run.record(index, count, sum); });
+        [&run](uint64_t index, const ChunkResult& result) { run.record(index, result); });
     firsts = run.dealer->firsts();
     first_and_todo[1] = run.dealer->todo();
   }
@@ -354,9 +404,9 @@ Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
             pace, threads);
       };
       const Tally mine = parprimes::segsieve_mpi::work(
-          {run.options.stop, run.options.sum, threads, plan, slice,
+          {run.options.stop, run.options.sum, job_kinds(run.options), threads, plan, slice,
            [&dealer] { return dealer.take(); }, [&dealer] { dealer.answer(); },
-           [&run](uint64_t index, uint64_t count, uint64_t sum) { run.record(index, count, sum); },
+           [&run](uint64_t index, const ChunkResult& result) { run.record(index, result); },
            run.switches.pause_of(run.rank)},
           started);
       dealer.finish();
@@ -364,15 +414,14 @@ Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
       return mine;
     }
     parprimes::segsieve_mpi::ChunkRequester requester(run.comm, deal.todo, deal.first);
-    return parprimes::segsieve_mpi::work(
-        {run.options.stop, run.options.sum, threads, plan,
-         [&plan](double) { return plan.length(); }, [&requester] { return requester.next(); },
-         nullptr,
-         [&requester](uint64_t index, uint64_t count, uint64_t sum) {
-           requester.report(index, count, sum);
-         },
-         run.switches.pause_of(run.rank)},
-        started);
+    return parprimes::segsieve_mpi::work({run.options.stop, run.options.sum, job_kinds(run.options),
+                                          threads, plan, [&plan](double) { return plan.length(); },
+                                          [&requester] { return requester.next(); }, nullptr,
+                                          [&requester](uint64_t index, const ChunkResult& result) {
+                                            requester.report(index, result);
+                                          },
+                                          run.switches.pause_of(run.rank)},
+                                         started);
   } catch (...) {
     std::fputs(failure(run.rank).c_str(), stderr);
     MPI_Abort(run.comm, kExitFailure);
@@ -385,8 +434,7 @@ Tally count_chunks(Run& run, const FirstDeal& deal, Clock::time_point started) {
 int add_journal(Run& run, Tally& total) {
   const Tally from_journal = journal_tally(*run.journal);
   const uint64_t counted = total.chunks;
-  total.count += from_journal.count;
-  total.sum += from_journal.sum;
+  total.found += from_journal.found;
   total.chunks += from_journal.chunks;
   total.index_sum += from_journal.index_sum;
   if (run.options.stats)
@@ -396,7 +444,7 @@ int add_journal(Run& run, Tally& total) {
   try {
     run.journal->close();
   } catch (const parprimes::segsieve_mpi::JournalError& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    std::fprintf(stderr, "%s: %s\n", kProgram, parprimes::text::escape_controls(e.what()).c_str());
     return kExitFailure;
   }
   return 0;
@@ -414,9 +462,7 @@ int print_result(Run& run, const Tally& total, double elapsed) {
                  static_cast<unsigned long long>(chunks));
     MPI_Abort(run.comm, kExitFailure);
   }
-  std::string line = std::to_string(total.count);
-  if (run.options.sum) line += " " + std::to_string(total.sum);
-  line += "\n";
+  const std::string line = result_text(total.found, run.options.sum, job_kinds(run.options));
   int status = 0;
   if (run.output) {
     try {
@@ -466,18 +512,22 @@ int main(int argc, char** argv) {
   const Tally mine = count_chunks(run, deal, started);
 
   // One reduction combines the ranks' counts; rank 0 adds the journal's and prints.
-  const uint64_t part[4] = {mine.count, mine.sum, mine.chunks, mine.index_sum};
-  uint64_t sums[4] = {0, 0, 0, 0};
-  MPI_Reduce(part, sums, 4, MPI_UINT64_T, MPI_SUM, 0, run.comm);
+  constexpr int kParts = ChunkResult::kWords + 2;
+  uint64_t part[kParts] = {};
+  const auto words = mine.found.words();
+  std::copy(words.begin(), words.end(), part);
+  part[kParts - 2] = mine.chunks;
+  part[kParts - 1] = mine.index_sum;
+  uint64_t sums[kParts] = {};
+  MPI_Reduce(part, sums, kParts, MPI_UINT64_T, MPI_SUM, 0, run.comm);
   const double elapsed = seconds_since(started);
-  if (run.options.stats) gather_stats(run.comm, mine);
+  if (run.options.stats) gather_stats(run.comm, mine, job_kinds(run.options));
   int status = 0;
   if (run.rank == 0) {
     Tally total;
-    total.count = sums[0];
-    total.sum = sums[1];
-    total.chunks = sums[2];
-    total.index_sum = sums[3];
+    total.found = ChunkResult::from_words(sums);
+    total.chunks = sums[kParts - 2];
+    total.index_sum = sums[kParts - 1];
     if (run.journal) status = add_journal(run, total);
     if (const int printed = print_result(run, total, elapsed); printed != 0) status = printed;
   }

@@ -1,10 +1,15 @@
 // The distributed pair: the serial engine (segsieve -t 1 --sum) against segsieve_mpi under
 // mpirun with one thread per rank, for each rank count of --ranks. Each run is the whole
 // command, mpirun's start-up included, spawned like the generator pair; every run's count and
-// sum must equal the serial run's, and the count pi(bound) where it is known.
+// sum must equal the serial run's, and the count pi(bound) where it is known. Every run also
+// reports its own time (--time: segsieve_mpi's from the moment every rank is up), and each
+// row's note gives their median and the speed-up by them, so that the rows show what the
+// ranks gain apart from what mpirun's start-up costs (0.4 s to 0.8 s a job, against a serial
+// run of about a second at the default bound).
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "check/row_check.h"
 #include "measure/machine.h"
 #include "measure/measure.h"
+#include "measure/stats.h"
 #include "pairs/child_runs.h"
 #include "pairs/pairs.h"
 
@@ -30,6 +36,19 @@ const std::vector<std::string> kMpiEnv = {
 std::string mpi_ending(const ProcessResult& run) {
   if (run.term_signal != 0 || run.err.empty()) return ending(run);
   return ending(run) + ": " + run.err.substr(0, run.err.find('\n'));
+}
+
+// The seconds a run's --time reports, its last line of standard error ("1.234 s").
+std::optional<double> own_seconds(const std::string& err) {
+  std::string text = err;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+  double seconds = 0;
+  char unit[2] = {};
+  if (std::sscanf(text.c_str() + start, "%lf %1s", &seconds, unit) != 2 || unit[0] != 's' ||
+      seconds < 0)
+    return std::nullopt;
+  return seconds;
 }
 
 }  // namespace
@@ -55,10 +74,11 @@ void run_distributed(const RunContext& context, PairResult& pair) {
   }
 
   const auto oracle = reference_prime_count(context, bound);
-  std::string reference;  // the serial run's "COUNT SUM\n"
+  std::string reference;                           // the serial run's "COUNT SUM\n"
+  std::vector<std::optional<double>> own_medians;  // per row, of its timed runs' --time
   for (Row& row : pair.rows) {
     std::string path = serial_path;
-    std::vector<std::string> args = {std::to_string(bound), "-t", "1", "--sum"};
+    std::vector<std::string> args = {std::to_string(bound), "-t", "1", "--sum", "--time"};
     std::vector<std::string> env;
     if (!row.baseline) {
       path = mpirun;
@@ -68,6 +88,8 @@ void run_distributed(const RunContext& context, PairResult& pair) {
     }
     RowChecker checker{pair, row, bound};
     ChildWatch watch;
+    std::vector<double> own;  // every run's --time, the warm-up's first
+    bool own_missing = false;
     measure_row(row, context.options.repeat, context.progress, [&] {
       const ProcessResult run = context.runner.run(path, args, env);
       watch.note(run);
@@ -75,6 +97,10 @@ void run_distributed(const RunContext& context, PairResult& pair) {
         checker.fail("a clean run", mpi_ending(run));
         return run.seconds;
       }
+      if (const auto seconds = own_seconds(run.err))
+        own.push_back(*seconds);
+      else
+        own_missing = true;
       if (row.baseline && reference.empty()) reference = run.out;
       if (run.out != reference) {
         checker.fail("segsieve -t 1", "printed '" + run.out.substr(0, 60) +
@@ -94,6 +120,27 @@ void run_distributed(const RunContext& context, PairResult& pair) {
     });
     watch.add_warnings(row);
     append(row.warnings, timing_warnings(row.timing, kShortestSpawned));
+    // The warm-up's own time is left out, as its whole time is.
+    if (!own_missing && own.size() > 1) {
+      own.erase(own.begin());
+      own_medians.push_back(summarize(own).median);
+    } else {
+      own_medians.push_back(std::nullopt);
+    }
+  }
+  // Each row's own time, and for the ranks the speed-up by it.
+  // (A serial own time of 0 stands for none: no speed-up by it.)
+  const double serial_own = pair.rows[0].verified ? own_medians[0].value_or(0) : 0;
+  for (size_t i = 0; i < pair.rows.size(); ++i) {
+    Row& row = pair.rows[i];
+    if (!row.verified || !own_medians[i]) continue;
+    std::string note = "own --time " + format_seconds(*own_medians[i]);
+    if (!row.baseline && serial_own > 0 && *own_medians[i] > 0) {
+      char by[48];
+      std::snprintf(by, sizeof by, ", speed-up %.2f by it", serial_own / *own_medians[i]);
+      note += by;
+    }
+    row.warnings.push_back(note);
   }
   // The launcher's start-up: the -np 1 run does the serial run's work under mpirun.
   for (Row& row : pair.rows) {
@@ -110,7 +157,9 @@ void run_distributed(const RunContext& context, PairResult& pair) {
                                ") = " + std::to_string(oracle->count) + " (" + oracle->source + ")"
                          : "") +
       "; ranks are timed as whole mpirun runs with one thread each, so the -np 1 row shows "
-      "what the launcher's start-up costs";
+      "what the launcher's start-up costs; each row's note gives the median of its runs' own "
+      "--time (segsieve_mpi's from every rank up, without the start-up) and the speed-up by "
+      "it";
 }
 
 }  // namespace parprimes::report

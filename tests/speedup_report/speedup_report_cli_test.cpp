@@ -388,6 +388,33 @@ TEST(SpeedupReportCli, AWrongSerialCountLeavesNoRowVerified) {
   for (const json& row : rows) EXPECT_FALSE(row["verified"].get<bool>()) << row;
 }
 
+// Each distributed row's note gives the median of its runs' own --time and, for the ranks,
+// the speed-up by it, apart from the whole runs that mpirun's start-up weighs on. Stand-ins
+// print pi(10^6) and its sum, and an own time on standard error as the programs' --time does:
+// 0.4 s serial, 0.2 s under the mpirun stand-in.
+TEST(SpeedupReportCli, DistributedRowsNoteTheirOwnTimeAndTheSpeedUpByIt) {
+  const std::string dir = temp_dir();
+  write_script(dir + "/segsieve", "echo '78498 37550402023'; echo '0.400 s' >&2\n");
+  write_script(dir + "/segsieve_mpi", "exit 1\n");
+  write_script(dir + "/mpirun", "echo '78498 37550402023'; echo '0.200 s' >&2\n");
+  const char* path = std::getenv("PATH");
+  const auto run =
+      run_process(kReport,
+                  {"--programs", dir, "--only", "distributed", "--bound", "distributed=1e6",
+                   "--repeat", "3", "--ranks", "2", "--json", dir + "/r.json"},
+                  {"PATH=" + dir + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  EXPECT_TRUE(run.exited_with(0)) << run.err;
+  const json report = json::parse(read_file(dir + "/r.json"));
+  const json& rows = report["pairs"].at(0)["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  const auto has_note = [&](size_t row, const std::string& note) {
+    const auto notes = rows.at(row)["warnings"].get<std::vector<std::string>>();
+    return std::find(notes.begin(), notes.end(), note) != notes.end();
+  };
+  EXPECT_TRUE(has_note(0, "own --time 400.0 ms")) << rows.at(0);
+  EXPECT_TRUE(has_note(1, "own --time 200.0 ms, speed-up 2.00 by it")) << rows.at(1);
+}
+
 // Two saved reports written here (saved_report.h), 5 runs each.
 void save(const std::string& path, const json& report) {
   std::ofstream(path) << report.dump(2);

@@ -1,9 +1,10 @@
-// segsieve_mpi's --journal file on its own (no MPI): a new journal and its lines read back; a
-// journal of another job refused with status 2 and a damaged one with status 1 and the line
-// number, both left as they were; a torn last line dropped with a warning and cut away; a
-// symbolic link or a folder refused; a file that is not a journal left as it was; jobs opening
-// one new journal together finding one header, and a journal in use refused; a job of more
-// chunks than a journal takes refused. The program's use of it runs in segsieve_mpi_test.
+// segsieve_mpi's --journal file on its own (no MPI): a new journal and its lines read back, of
+// a count and of k-tuplets; a journal of another job refused with status 2, saying which job
+// it is for, and a damaged one with status 1 and the line number, both left as they were; a torn
+// last line dropped with a warning and cut away; a symbolic link or a folder refused; a file that
+// is not a journal left as it was; jobs opening one new journal together finding one header, and a
+// journal in use refused; a job of more chunks than a journal takes refused. The program's use of
+// it runs in segsieve_mpi_test.
 #include "journal.h"
 #include "chunk_plan.h"
 #include "temp_folder.h"
@@ -117,26 +118,89 @@ TEST_F(JournalTest, RecordsAreReadBackByTheNextJob) {
   EXPECT_TRUE(warnings.empty());
 }
 
-// Another job's journal: status 2, and not a byte changed (a torn line is not cut away).
-TEST_F(JournalTest, AnotherJobIsRefusedAndLeftAsItWas) {
+// Another job's journal: status 2, a message that says which job the journal is for and which
+// this one is, as their command lines give them, and not a byte changed (a torn line is not
+// cut away). A job with -c takes only a journal of the same kinds.
+TEST_F(JournalTest, AnotherJobIsRefusedSayingWhichAndLeftAsItWas) {
   const std::string file = path("journal");
-  const std::string text = kHeader + line("3 7 8") + "4 1";
-  const std::vector<JournalJob> jobs = {
-      {0, 2'000'000, 0, 100'000, true},       // another stop
-      {1, 1'000'000, 0, 100'000, true},       // another start
-      {0, 1'000'000, 0, 100'000, false},      // without --sum
-      {0, 1'000'000, 200'000, 100'000, true}  // another --chunk
+  const std::string counted = kHeader + line("3 7 8") + "4 1";
+  const std::string tuplets = "segsieve_mpi-journal 2 0 1000000 100000 23\n" + line("3 7 8");
+  constexpr unsigned kTwins = 1u << 1;
+  constexpr unsigned kTwinsTriplets = kTwins | 1u << 2;
+  struct Case {
+    std::string text;
+    JournalJob job;
+    std::string message;  // after "the journal 'FILE' is for another job: "
   };
-  for (const JournalJob& job : jobs) {
-    SCOPED_TRACE(std::to_string(job.start) + " " + std::to_string(job.stop) + " " +
-                 std::to_string(job.chunk) + " " + std::to_string(job.sum));
-    write(file, text);
-    const JournalError e = refusal(file, job);
+  const std::string sum_chunks = "[0, 1000000] --sum in chunks of 100000, not ";
+  const std::vector<Case> cases = {
+      {counted, {0, 2'000'000, 0, 100'000, true}, sum_chunks + "[0, 2000000] --sum"},
+      {counted, {1, 1'000'000, 0, 100'000, true}, sum_chunks + "[1, 1000000] --sum"},
+      {counted, {0, 1'000'000, 0, 100'000, false}, sum_chunks + "[0, 1000000]"},
+      {counted,
+       {0, 1'000'000, 200'000, 100'000, true},
+       sum_chunks + "[0, 1000000] --sum in chunks of 200000"},
+      {counted, {0, 1'000'000, 0, 100'000, false, kTwins}, sum_chunks + "[0, 1000000] -c2"},
+      {tuplets,
+       {0, 1'000'000, 0, 100'000, false, kTwins},
+       "[0, 1000000] -c2 -c3 in chunks of 100000, not [0, 1000000] -c2"},
+      {tuplets,
+       {0, 1'000'000, 0, 100'000, true},
+       "[0, 1000000] -c2 -c3 in chunks of 100000, not [0, 1000000] --sum"},
+      {tuplets,
+       {0, 1'000'000, 0, 100'000, false, kTwinsTriplets | 1u},
+       "[0, 1000000] -c2 -c3 in chunks of 100000, not [0, 1000000] -c1 -c2 -c3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    write(file, c.text);
+    const JournalError e = refusal(file, c.job);
     EXPECT_EQ(e.status, 2);
-    EXPECT_NE(std::string(e.what()).find("'" + file + "' belongs to another job"),
+    EXPECT_EQ(std::string(e.what()), "the journal '" + file + "' is for another job: " + c.message);
+    EXPECT_EQ(read(file), c.text);
+  }
+}
+
+// A journal of k-tuplets (-c2 -c3 -c6): a header naming the kinds, a count per kind on each
+// line, read back by the next job of the same kinds; its damaged lines are refused as others.
+TEST_F(JournalTest, TupletCountsAreReadBackByTheNextJob) {
+  const JournalJob job = {0, 1'000'000, 0, 100'000, false, 1u << 1 | 1u << 2 | 1u << 5};
+  const std::string file = path("journal");
+  ChunkResult result;
+  result.of_kind(2) = 8169;
+  result.of_kind(3) = 1397;
+  result.of_kind(6) = 2;
+  {
+    Journal journal(file, job, collect);
+    journal.record(0, result);
+    journal.close();
+  }
+  const std::string header = "segsieve_mpi-journal 2 0 1000000 100000 236\n";
+  EXPECT_EQ(read(file), header + line("0 8169 1397 2"));
+  {
+    Journal again(file, job, collect);
+    ASSERT_EQ(again.done().size(), 1u);
+    EXPECT_EQ(again.done().at(0), result);
+  }
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {header + line("1 5 6"), "line 2: not 5 fields (INDEX, a count per kind, CHECK)"},
+      {header + line("1 5 6 7 8"), "line 2: not 5 fields (INDEX, a count per kind, CHECK)"},
+      {header + line("1 5 x 7"), "line 2: a field is not a number"},
+      {header + line("10 5 6 7") + line("10 5 6 8"),
+       "line 3: chunk 10 appears again with other values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(file, c.text);
+    const JournalError e = refusal(file, job);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(std::string(e.what()).find("the journal '" + file + "' is damaged at " + c.message),
               std::string::npos)
         << e.what();
-    EXPECT_EQ(read(file), text);
   }
 }
 
@@ -159,8 +223,14 @@ TEST_F(JournalTest, DamagedLineIsRefusedWithItsNumber) {
       {kHeader + line("11 0 0"), "line 2: chunk 11 is past the last one (11 chunks)"},
       {kHeader + line("5 1 2") + line("6 1 2") + line("5 1 3"),
        "line 4: chunk 5 appears again with other values"},
-      {"segsieve_mpi-journal 2 0 1000000 100000 1\n", "line 1: journal format 2"},
+      {"segsieve_mpi-journal 3 0 1000000 100000 1\n",
+       "line 1: journal format 3, this program reads formats 1 and 2"},
       {"segsieve_mpi-journal 1 0 1000000 0 1\n", "line 1: a header field is not valid"},
+      // Kinds: digits 1 to 6, ascending, some k of 2 or more.
+      {"segsieve_mpi-journal 2 0 1000000 100000 1\n", "line 1: a header field is not valid"},
+      {"segsieve_mpi-journal 2 0 1000000 100000 32\n", "line 1: a header field is not valid"},
+      {"segsieve_mpi-journal 2 0 1000000 100000 27\n", "line 1: a header field is not valid"},
+      {"segsieve_mpi-journal 2 0 1000000 100000 22\n", "line 1: a header field is not valid"},
       {"some other file\n", "line 1: not a segsieve_mpi journal header"},
       // A first line without its newline is a torn header only if a header could start so.
       {"my notes", "line 1: not a segsieve_mpi journal header"},
@@ -208,6 +278,8 @@ TEST_F(JournalTest, TornLastLineIsDroppedAndCutAway) {
       {kHeader.substr(0, 10), 0, kHeader, "line 1 is cut short"},
       // Torn before its chunk length's end, written by a job on another rank count.
       {"segsieve_mpi-journal 1 0 1000000 26", 0, kHeader, "line 1 is cut short"},
+      // A tuplet job's header, torn: nothing of it is kept.
+      {"segsieve_mpi-journal 2 0 1000000 100000 2", 0, kHeader, "line 1 is cut short"},
   };
   const std::string file = path("journal");
   for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // segsieve_mpi across hosts: jobs run by scripts/cluster-in-a-box on three "nodes" of this
 // machine (network namespaces with their own addresses and host names, TCP only between the
-// ranks), one rank each. Counts and sums against the engine's, the ranks' host names and
-// addresses, a usage error, a node killed in mid-run, and the box gone after every run,
-// interrupted or not (its namespaces, temporary files and processes).
+// ranks), one rank each. Counts and sums against the engine's, tuplet counts, the ranks' host
+// names and addresses, a usage error, a node killed in mid-run, and the box gone after every
+// run, interrupted or not (its namespaces, temporary files and processes).
 // Skipped where the box cannot be made (the script exits 77: not root, no iproute2) or
 // segsieve_mpi is not built. Every job runs under coreutils' timeout and the script's own.
 #include <gtest/gtest.h>
@@ -219,6 +219,22 @@ TEST_F(SegsieveMpiCluster, CountAndSumMatchAtTheTopOf64BitsLarge) {
   expect_count_and_sum(segsieve_mpi(interval_args(interval)), interval);
 }
 
+// -c across hosts: each chunk's counts of twins, triplets and sextuplets travel to rank 0
+// over TCP, and the chunks' edges (three ranks, ten chunks) cut tuplets; the lines against
+// the engine's counts of the whole interval.
+TEST_F(SegsieveMpiCluster, TupletCountsMatchTheEngine) {
+  namespace ss = parprimes::segsieve;
+  const ss::TupletCounts counts = ss::count_tuplets(
+      0, 100'000'000, ss::tuplet_kind(2) | ss::tuplet_kind(3) | ss::tuplet_kind(6), 1);
+  const ProcessResult run =
+      segsieve_mpi({"1e8", "-c2", "-c3", "-c6", "-t", "1", "--chunk", "9999991"});
+  EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+  EXPECT_EQ(run.out, "Twin primes: " + std::to_string(counts[1]) +
+                         "\nPrime triplets: " + std::to_string(counts[2]) +
+                         "\nPrime sextuplets: " + std::to_string(counts[5]) + "\n")
+      << run.err;
+}
+
 // Each rank runs on a node of its own: its own host name and its own address, and no other.
 TEST_F(SegsieveMpiCluster, RanksSeeTheirOwnHostNameAndAddress) {
   const ProcessResult run =
@@ -262,23 +278,25 @@ TEST_F(SegsieveMpiCluster, ALostNodeEndsTheJobAndIsNamed) {
 
 // A node lost 3 s into a journalled count: the same command run again on the two nodes left
 // finishes it with the uninterrupted count, taking the chunks done before the loss from the
-// journal (rank 0, on node1, wrote them to a folder every node sees).
+// journal (rank 0, on node1, wrote them to a folder every node sees). The count takes a few
+// seconds past the loss on a fast machine (a count to 1e11 once ended on three nodes before
+// node2 was killed, 2.8 s into it), half a minute on two cores.
 TEST_F(SegsieveMpiCluster, AJournalledJobLosingANodeFinishesOnTheNodesLeft) {
   const TempFolder folder("segsieve_mpi_cluster");
-  const std::vector<std::string> job = {"1e11", "-t",      "1",         "--chunk",
-                                        "1e9",  "--stats", "--journal", folder.path() + "/journal"};
+  const std::vector<std::string> job = {"2e11", "-t",      "1",         "--chunk",
+                                        "2e9",  "--stats", "--journal", folder.path() + "/journal"};
   const ProcessResult lost = segsieve_mpi(job, {"--kill-node", "node2", "--kill-after", "3"});
   ASSERT_FALSE(lost.exited_with(0)) << lost.err;
   EXPECT_EQ(lost.out, "");
 
   const ProcessResult resumed = segsieve_mpi(job, {}, 2);
   EXPECT_TRUE(resumed.exited_with(0)) << resumed.exit_status << " " << resumed.err;
-  EXPECT_EQ(resumed.out, "4118054813\n") << resumed.err;
+  EXPECT_EQ(resumed.out, "8007105059\n") << resumed.err;
   const std::optional<uint64_t> from_journal = number_after(resumed.err, "journal: ");
   const std::optional<uint64_t> counted = number_after(resumed.err, " chunks from the journal, ");
   ASSERT_TRUE(from_journal && counted) << resumed.err;
   EXPECT_GT(*from_journal, 0u) << resumed.err;
-  // [0, 1e11] in chunks of 1e9 numbers: 101 chunks, the last of one number.
+  // [0, 2e11] in chunks of 2e9 numbers: 101 chunks, the last of one number.
   EXPECT_EQ(*from_journal + *counted, 101u) << resumed.err;
 }
 

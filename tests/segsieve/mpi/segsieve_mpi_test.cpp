@@ -1,9 +1,12 @@
 // segsieve_mpi as a user runs it: under mpirun with 1, 2, 3 and 5 ranks (oversubscribed on
 // a small machine), over shared memory and over TCP, its count and sum against the engine's
-// own on one thread, and its usage errors reported once by one rank with every rank ending;
+// own on one thread, its -c tuplet counts against segsieve's (and Debian's primesieve's) with
+// chunk edges that cut tuplets, and its usage errors reported once by one rank with every
+// rank ending;
 // the --output file (written whole or not at all, links followed, failures reported), a
 // standard output that fails, a slow rank that takes fewer chunks, and the --journal (a job
-// cut short and resumed, a journal of another job or damaged refused, a torn line dropped,
+// cut short and resumed, of a count and of tuplets, a journal of another job or damaged
+// refused, saying which job it is for, a torn line dropped,
 // the --output file named as the journal, a job of too many chunks for a journal).
 // Every job runs under coreutils' timeout, so a hung rank fails the test instead of the run.
 // SEGSIEVE_MPI is "" when Open MPI was not found: then every test here reports itself skipped.
@@ -154,8 +157,78 @@ TEST_P(SegsieveMpiRanks, CountAloneMatchesTheEngine) {
   }
 }
 
+// -c: the same lines, byte for byte, as segsieve prints for the same interval and kinds (a
+// bare count for one kind, a labelled line per kind for several), with chunk edges that cut
+// twins to sextuplets: chunks shorter than a tuplet over the small ones (5, 7, 11, 13, ...),
+// the sextuplet 16057 .. 16073 in chunks of 5, chunks ending inside wheel bytes, around 2^32.
+// segsieve (one process, one engine call) is the reference.
+std::vector<std::vector<std::string>> tuplet_jobs() {
+  return {
+      {"0", "1000", "-c2", "-c3", "-c4", "-c5", "-c6", "--chunk", "7"},
+      {"16000", "16100", "-c6", "--chunk", "5"},
+      {"0", "2000000", "-c1", "-c2", "-c3", "--chunk", "30011"},
+      {"1000000000", "1002000000", "-c2", "-c4", "-c6", "--chunk", "99991"},
+      {"4294467296", "4295467296", "-c2", "-c5", "--chunk", "100003"},
+      {"10000000", "-c", "2"},  // the default chunk length; primesieve's "-c 2"
+  };
+}
+
+// The job's arguments without --chunk and its length: the same command for segsieve.
+std::vector<std::string> without_chunk(std::vector<std::string> args) {
+  const auto at = std::find(args.begin(), args.end(), "--chunk");
+  if (at != args.end()) args.erase(at, at + 2);
+  return args;
+}
+
+ProcessResult segsieve(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"--kill-after=5", std::to_string(kJobSeconds), SEGSIEVE_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(TIMEOUT_PROGRAM, argv);
+}
+
+TEST_P(SegsieveMpiRanks, TupletCountsMatchSegsieve) {
+  SKIP_WITHOUT_MPI();
+  const int ranks = GetParam();
+  if (kSanitized && ranks != 2)
+    GTEST_SKIP() << "under a sanitizer the tuplet counts are checked with two ranks";
+  for (const auto& job : tuplet_jobs()) {
+    SCOPED_TRACE(testing::PrintToString(job) + " -np " + std::to_string(ranks));
+    const ProcessResult expected = segsieve(without_chunk(job));
+    ASSERT_TRUE(expected.exited_with(0)) << expected.err;
+    std::vector<std::string> args = job;
+    args.insert(args.end(), {"-t", "1"});
+    const ProcessResult run = mpirun(ranks, args);
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, SegsieveMpiRanks, ::testing::Values(1, 2, 3, 5),
                          [](const auto& param) { return "np" + std::to_string(param.param); });
+
+// Debian's primesieve, run as a black box, counts the same tuplets with the same labels
+// (-q leaves out everything but the counts); two ranks.
+TEST(SegsieveMpi, TupletCountsMatchPrimesieve) {
+  SKIP_WITHOUT_MPI();
+  if (std::string(PRIMESIEVE_PROGRAM).empty())
+    GTEST_SKIP() << "primesieve is not installed (Debian's primesieve package)";
+  for (const auto& job : tuplet_jobs()) {
+    SCOPED_TRACE(testing::PrintToString(job));
+    std::vector<std::string> argv = {"--kill-after=5", std::to_string(kJobSeconds),
+                                     PRIMESIEVE_PROGRAM};
+    const std::vector<std::string> plain = without_chunk(job);
+    argv.insert(argv.end(), plain.begin(), plain.end());
+    argv.insert(argv.end(), {"-q", "-t", "1"});
+    const ProcessResult oracle = run_process(TIMEOUT_PROGRAM, argv);
+    ASSERT_TRUE(oracle.exited_with(0)) << oracle.err;
+    std::vector<std::string> args = job;
+    args.insert(args.end(), {"-t", "1"});
+    const ProcessResult run = mpirun(2, args);
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_status << " " << run.err;
+    EXPECT_EQ(run.out, oracle.out);
+  }
+}
 
 // Between machines the ranks talk over TCP: the same job with shared memory switched off.
 TEST(SegsieveMpi, CountAndSumMatchTheEngineOverTcp) {
@@ -183,7 +256,9 @@ TEST(SegsieveMpi, UsageErrorIsReportedOnceAndEndsEveryRank) {
       {"18446744073709551616"},
       {"1", "2", "3"},
       {"--print", "100"},
-      {"1e8", "-c", "2"},  // segsieve's -c: no tuplets here
+      {"1e8", "-c", "2", "--sum"},  // tuplets have no sum
+      {"1e8", "-c7"},
+      {"1e8", "-p2"},  // no printing here
       {"100", "-t", "0"},
       {"100", "--bogus"},
       {"100", "--chunk", "0"},
@@ -429,6 +504,43 @@ TEST(SegsieveMpi, StatsAccountForEveryChunkAndPrime) {
   EXPECT_TRUE(imbalance);
 }
 
+// --stats with -c: each rank's line gives its chunks' counts per kind, in lower case, and they
+// add up to the job's lines.
+TEST(SegsieveMpi, StatsWithTupletsGiveEachRanksCountsPerKind) {
+  SKIP_WITHOUT_MPI();
+  const ProcessResult run =
+      mpirun(3, {"1e8", "-c2", "-c3", "-t", "1", "--chunk", "1e6", "--stats"});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.out, "Twin primes: 440312\nPrime triplets: 111156\n");
+  std::istringstream lines(run.err);
+  std::string line;
+  int ranks = 0;
+  uint64_t chunks = 0;
+  uint64_t twins = 0;
+  uint64_t triplets = 0;
+  while (std::getline(lines, line)) {
+    int r = -1;
+    unsigned long long c = 0;
+    unsigned long long t2 = 0;
+    unsigned long long t3 = 0;
+    double busy = 0;
+    if (std::sscanf(line.c_str(),
+                    "rank %d: %llu chunks, %llu twin primes, %llu prime triplets, %lf s busy", &r,
+                    &c, &t2, &t3, &busy) == 5) {
+      EXPECT_EQ(r, ranks++);
+      chunks += c;
+      twins += t2;
+      triplets += t3;
+    } else {
+      EXPECT_EQ(line.rfind("imbalance: ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(ranks, 3) << run.err;
+  EXPECT_EQ(chunks, 101u);
+  EXPECT_EQ(twins, 440312u);
+  EXPECT_EQ(triplets, 111156u);
+}
+
 // A rank that fails or is lost ends the whole job promptly, with a non-zero status and no
 // count. Out of memory: one rank runs under a data-segment limit (RLIMIT_DATA, which leaves
 // out MPI's shared memory and the libraries) too small for the sieving primes up to 2^32
@@ -546,6 +658,72 @@ TEST(SegsieveMpi, JournalResumesAJobCutShortWithTheSameResult) {
   EXPECT_EQ(read_file(journal), whole);
 }
 
+// A job of tuplets cut short (after 40 of its 143 chunks of 7 numbers, whose edges cut the
+// small tuplets) and resumed on other ranks prints segsieve's lines; its journal names the
+// kinds, and a job of other kinds, or a plain count, is refused with the journal as it was.
+TEST(SegsieveMpi, JournalResumesATupletJobAndRefusesOtherKinds) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder("segsieve_mpi");
+  const std::string journal = folder / "journal";
+  const std::vector<std::string> job = {"0",  "1000", "-c2",       "-c3",  "-c6",
+                                        "-t", "1",    "--journal", journal};
+  const ProcessResult expected = segsieve({"0", "1000", "-c2", "-c3", "-c6"});
+  ASSERT_TRUE(expected.exited_with(0)) << expected.err;
+  const ProcessResult cut =
+      mpirun_job(with({"-x", "PARPRIMES_TEST_EXIT_AFTER=40", "-np", "2", SEGSIEVE_MPI},
+                      with(job, {"--chunk", "7"})));
+  EXPECT_FALSE(cut.exited_with(0)) << cut.err;
+  EXPECT_EQ(cut.out, "");
+  const std::string after_cut = read_file(journal);
+  ASSERT_EQ(lines_of(after_cut), 41u) << after_cut;
+  EXPECT_EQ(after_cut.substr(0, after_cut.find('\n') + 1), "segsieve_mpi-journal 2 0 1000 7 236\n");
+
+  const ProcessResult resumed = mpirun(3, with(job, {"--stats"}));
+  ASSERT_TRUE(resumed.exited_with(0)) << resumed.err;
+  EXPECT_EQ(resumed.out, expected.out);
+  EXPECT_NE(resumed.err.find("journal: 40 chunks from the journal, 103 counted"), std::string::npos)
+      << resumed.err;
+  const std::string whole = read_file(journal);
+  EXPECT_EQ(lines_of(whole), 1u + 143u);
+
+  struct Case {
+    std::vector<std::string> kinds;
+    std::string shown;
+  };
+  for (const Case& c : {Case{{"-c2", "-c3"}, "-c2 -c3"}, Case{{}, ""}, Case{{"-c1"}, ""},
+                        Case{{"-c2", "-c3", "-c4", "-c6"}, "-c2 -c3 -c4 -c6"}}) {
+    SCOPED_TRACE(c.shown);
+    const ProcessResult other =
+        mpirun(2, with(with({"0", "1000"}, c.kinds), {"-t", "1", "--journal", journal}));
+    EXPECT_TRUE(other.exited_with(2)) << other.exit_status << " " << other.err;
+    EXPECT_EQ(other.out, "");
+    // mpirun adds notes of its own after a non-zero exit.
+    EXPECT_EQ(occurrences(other.err, "segsieve_mpi: the journal '" + journal +
+                                         "' is for another job: [0, 1000] -c2 -c3 -c6 in chunks "
+                                         "of 7, not [0, 1000]" +
+                                         (c.shown.empty() ? "" : " " + c.shown) + "\n"),
+              1u)
+        << other.err;
+    EXPECT_EQ(read_file(journal), whole);
+  }
+}
+
+// A journal's path is shown with its control characters escaped, so that its message stays
+// one line: the journal named "a<newline>b", another job's.
+TEST(SegsieveMpi, JournalMessagesEscapeControlCharacters) {
+  SKIP_WITHOUT_MPI();
+  const TempFolder folder("segsieve_mpi");
+  const std::string journal = folder / "a\nb";
+  write_file(journal, "segsieve_mpi-journal 1 0 1000000 100000 1\n");
+  const ProcessResult run = mpirun(2, {"1e7", "-t", "1", "--journal", journal});
+  EXPECT_TRUE(run.exited_with(2)) << run.exit_status << " " << run.err;
+  EXPECT_EQ(occurrences(run.err, "segsieve_mpi: the journal '" + folder / "a\\nb" +
+                                     "' is for another job: [0, 1000000] --sum in chunks of "
+                                     "100000, not [0, 10000000]\n"),
+            1u)
+      << run.err;
+}
+
 // A journal that the program refuses ends every rank with its status, the message once and
 // no count, the file as it was: another job's (status 2), a damaged line (status 1, its line
 // number), a file that is not a journal (status 1). The cases of each are in journal_test.
@@ -561,7 +739,10 @@ TEST(SegsieveMpi, JournalRefusedEndsTheJobAndLeavesTheFile) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"0", "2e7", "--sum", "-t", "1"}, whole, 2, "' belongs to another job"},
+      {{"0", "2e7", "--sum", "-t", "1"},
+       whole,
+       2,
+       "' is for another job: [0, 10000000] --sum in chunks of 100000, not [0, 20000000] --sum"},
       {kJournalJob, whole + journal_line("101 0 0"), 1,
        "' is damaged at line " + std::to_string(kJournalChunks + 2) + ": chunk 101 is past"},
       // Not a journal at all, not even a torn header: the user's file is never replaced.
