@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <new>
+#include <type_traits>
 
 #include "pages.h"
 #include "wheel.h"
@@ -15,27 +16,34 @@ void BucketSieve::SlabDeleter::operator()(Block* slab) const noexcept {
   release_pages(slab, kSlabBlocks * sizeof(Block));
 }
 
-void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q) {
-  // Give every block back to the free list.
-  for (Tail& tail : ring_) {
-    if (tail.end == nullptr) continue;
-    for (Block* block = block_of(tail); block != nullptr;) {
-      Block* next = block->next;
-      block->next = free_;
-      free_ = block;
-      block = next;
-    }
-    tail = Tail{};
+template <class T>
+void BucketSieve::recycle(Tail<T>& tail) {
+  if (tail.end == nullptr) return;
+  for (Block* block = block_of(tail); block != nullptr;) {
+    Block* next = block->next;
+    block->next = free_;
+    free_ = block;
+    block = next;
   }
+  tail = Tail<T>{};
+}
+
+void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q) {
+  for (Tail<Entry>& tail : entries_) recycle(tail);
+  for (Tail<Shot>& tail : shots_) recycle(tail);
   segments_ = segments;
   PARPRIMES_ASSERT(log2_segment <= 26 && max_q < (uint64_t{1} << 29));  // an Entry's fields
   log2_segment_ = log2_segment;
+  shot_q_ = ((segments << log2_segment) + 1) / 2;  // 2 q >= the chunk's bytes
   // A step moves at most 10 q + 203 bytes (wheel.h, k210): the bucket it lands in is at most
   // that many segments (rounded up) ahead, so the ring needs one more bucket than that.
   const uint64_t ahead = ((10 * max_q + 203) >> log2_segment) + 2;
   const uint64_t size = std::bit_ceil(ahead);
-  if (ring_.size() < size) ring_.assign(size, Tail{});
-  ring_mask_ = ring_.size() - 1;
+  if (entries_.size() < size) {
+    entries_.assign(size, Tail<Entry>{});
+    shots_.assign(size, Tail<Shot>{});
+  }
+  ring_mask_ = entries_.size() - 1;
 }
 
 BucketSieve::Block* BucketSieve::take_block() {
@@ -56,54 +64,71 @@ BucketSieve::Block* BucketSieve::take_block() {
 }
 
 // The bucket's newest block is full (or it has none): a new one goes in front.
-void BucketSieve::push_new_block(Tail& tail, Entry e) {
+template <class T>
+BucketSieve::Tail<T> BucketSieve::with_new_block(const Tail<T>& tail, T item) {
   Block* b = take_block();
   b->next = tail.end == nullptr ? nullptr : block_of(tail);
-  b->entry[0] = e;
-  tail.at = b->entry + 1;
-  tail.end = b->entry + kBlockEntries;
+  T* first;
+  if constexpr (std::is_same_v<T, Entry>)
+    first = b->entry;
+  else
+    first = b->shot;
+  first[0] = item;
+  return {first + 1, first + kBlockBytes / sizeof(T)};
 }
+
+template BucketSieve::Tail<BucketSieve::Entry> BucketSieve::with_new_block(const Tail<Entry>&,
+                                                                          Entry);
+template BucketSieve::Tail<BucketSieve::Shot> BucketSieve::with_new_block(const Tail<Shot>&, Shot);
 
 void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
   using wheel::k210::kTables;
-  Tail& tail = ring_[s & ring_mask_];
+  const bool last = s + 1 >= segments_;
+  // The single crossings; in the last segment, which may be short, only those before its end.
+  Tail<Shot>& shots = shots_[s & ring_mask_];
+  if (shots.end != nullptr) {
+    Block* block = block_of(shots);
+    auto n = static_cast<uint32_t>(shots.at - block->shot);
+    shots = Tail<Shot>{};
+    while (block != nullptr) {
+      const Shot* const shot = block->shot;
+      if (!last) {
+        for (uint32_t k = 0; k < n; ++k)
+          seg[shot[k] >> 3] &= static_cast<uint8_t>(~(1u << (shot[k] & 7)));
+      } else {
+        for (uint32_t k = 0; k < n; ++k)
+          if ((shot[k] >> 3) < len) seg[shot[k] >> 3] &= static_cast<uint8_t>(~(1u << (shot[k] & 7)));
+      }
+      Block* done = block;
+      block = block->next;
+      done->next = into.free_;
+      into.free_ = done;
+      n = 2 * kBlockEntries;  // every older block is full
+    }
+  }
+  Tail<Entry>& tail = entries_[s & ring_mask_];
   if (tail.end == nullptr) return;
   Block* block = block_of(tail);
   auto n = static_cast<uint32_t>(tail.at - block->entry);  // the newest block's entries
-  tail = Tail{};
-  const bool last = s + 1 >= segments_;
+  tail = Tail<Entry>{};
   const uint64_t in_segment = (uint64_t{1} << log2_segment_) - 1;
   while (block != nullptr) {
-    if (last) {
-      for (uint32_t k = 0; k < n; ++k) {
-        const Entry e = block->entry[k];
-        const uint64_t q = e.qa >> 3;
-        const uint32_t a = e.qa & 7;
-        uint64_t i = e.ib >> 6;
-        uint32_t b = e.ib & 63;
-        while (i < len) {
-          seg[i] &= kTables.clear[a][b];
-          i += q * wheel::k210::kGap[b] + kTables.gap_carry[a][b];
-          b = b + 1 == wheel::k210::kSize ? 0 : b + 1;
-        }
+    for (uint32_t k = 0; k < n; ++k) {
+      const Entry e = block->entry[k];
+      const uint64_t q = e.qa >> 3;
+      const uint32_t a = e.qa & 7;
+      uint64_t i = e.ib >> 6;
+      uint32_t b = e.ib & 63;
+      while (i < len) {
+        seg[i] &= kTables.clear[a][b];
+        i += q * wheel::k210::kGap[b] + kTables.gap_carry[a][b];
+        b = b + 1 == wheel::k210::kSize ? 0 : b + 1;
       }
-    } else {
-      // A whole segment: every entry's byte lies in it (add and push file it so).
-      for (uint32_t k = 0; k < n; ++k) {
-        const Entry e = block->entry[k];
-        const uint64_t q = e.qa >> 3;
-        const uint32_t a = e.qa & 7;
-        uint64_t i = e.ib >> 6;
-        uint32_t b = e.ib & 63;
-        do {
-          seg[i] &= kTables.clear[a][b];
-          i += q * wheel::k210::kGap[b] + kTables.gap_carry[a][b];
-          b = b + 1 == wheel::k210::kSize ? 0 : b + 1;
-        } while (i < len);
-        const uint64_t next = s + (i >> log2_segment_);
-        if (next < segments_)
-          into.push(next, {e.qa, static_cast<uint32_t>((i & in_segment) << 6 | b)});
-      }
+      if (last) continue;
+      const uint64_t next = s + (i >> log2_segment_);
+      if (next < segments_)
+        into.push(into.entries_[next & into.ring_mask_],
+             Entry{e.qa, static_cast<uint32_t>((i & in_segment) << 6 | b)});
     }
     Block* done = block;
     block = block->next;

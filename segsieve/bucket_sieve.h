@@ -6,9 +6,13 @@
 ///        off each prime's multiples in it and files the prime into the bucket of its next
 ///        hit, or drops it past the last segment. A prime steps over the modulo-210 wheel
 ///        (wheel.h, k210): its multiples by 7 are the pre-sieve's. Entries are 8 bytes (q and
-///        a; the byte in the segment and b) in blocks taken from a free list and recycled per
-///        segment; each bucket keeps where its next entry goes beside the others', so filing a
-///        prime writes just that entry.
+///        a; the byte in the segment and b). A prime whose step between two multiples, at
+///        least 2 q bytes, spans the whole chunk (most sieving primes of a short chunk near
+///        2^64) hits it at most once: it is filed as that one crossing alone, 4 bytes (the
+///        byte in the segment and the bit), in a bucket of such crossings beside the
+///        segment's bucket. Entries lie in blocks taken from a free list
+///        and recycled per segment; each bucket keeps where its next entry goes beside the
+///        others', so filing a prime writes just that entry.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "check.h"
+#include "wheel.h"
 
 namespace parprimes::segsieve {
 
@@ -43,30 +48,52 @@ class BucketSieve {
     uint32_t qa;  // q << 3 | a
     uint32_t ib;  // byte in the segment << 6 | b (b: 0..47, the modulo-210 wheel's index)
   };
-  // A block is 8 KiB: a link to the bucket's older block, then 1022 entries; a slab of 256
-  // blocks is 2 MiB.
+  using Shot = uint32_t;  // one crossing: byte in the segment << 3 | bit
+  // A block is 8 KiB: a link to the bucket's older block, then 1022 entries or 2044 shots; a
+  // slab of 256 blocks is 2 MiB.
   static constexpr uint32_t kBlockEntries = 1022;
+  static constexpr size_t kBlockBytes = kBlockEntries * sizeof(Entry);  // of items
   struct Block {
     Block* next;
     uint64_t unused;
-    Entry entry[kBlockEntries];
+    union {
+      Entry entry[kBlockEntries];
+      Shot shot[2 * kBlockEntries];
+    };
   };
-  // Where a bucket's next entry goes: `at` in its newest block, whose entries end at `end`
-  // (the block is then `end` as a Block*, less one). An empty bucket has neither. A push
-  // touches this (a small array) and the entry's own cache line, never the block's start.
+  // Where a bucket's next item goes: `at` in its newest block, whose items end at `end` (the
+  // block is then `end` as a Block*, less one). An empty bucket has neither. A push touches
+  // this (a small array) and the item's own cache line, never the block's start.
+  template <class T>
   struct Tail {
-    Entry* at = nullptr;
-    Entry* end = nullptr;
+    T* at = nullptr;
+    T* end = nullptr;
   };
 
-  void push(uint64_t s, Entry e);
-  void push_new_block(Tail& tail, Entry e);
+  template <class T>
+  void push(Tail<T>& tail, T item) {
+    if (tail.at == tail.end) {
+      tail = with_new_block(tail, item);
+      return;
+    }
+    *tail.at++ = item;
+  }
+  template <class T>
+  Tail<T> with_new_block(const Tail<T>& tail, T item);
   Block* take_block();
-  static Block* block_of(const Tail& tail) { return reinterpret_cast<Block*>(tail.end) - 1; }
+  template <class T>
+  static Block* block_of(const Tail<T>& tail) {
+    return reinterpret_cast<Block*>(tail.end) - 1;
+  }
+  template <class T>
+  void recycle(Tail<T>& tail);
 
-  std::vector<Tail> ring_;  // bucket of segment s: ring_[s & ring_mask_]
+  // Bucket of segment s: entries_[s & ring_mask_], and its shots shots_[s & ring_mask_].
+  std::vector<Tail<Entry>> entries_;
+  std::vector<Tail<Shot>> shots_;
   uint64_t ring_mask_ = 0;
   uint64_t segments_ = 0;
+  uint64_t shot_q_ = 0;  // primes from this q on hit the chunk at most once
   uint32_t log2_segment_ = 0;
   Block* free_ = nullptr;
   struct SlabDeleter {
@@ -75,18 +102,19 @@ class BucketSieve {
   std::vector<std::unique_ptr<Block, SlabDeleter>> slabs_;  // from acquire_pages (pages.h)
 };
 
-inline void BucketSieve::push(uint64_t s, Entry e) {
-  Tail& tail = ring_[s & ring_mask_];
-  if (tail.at == tail.end) return push_new_block(tail, e);
-  *tail.at++ = e;
-}
-
 inline void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
+  using wheel::k210::kTables;
   PARPRIMES_ASSERT(q < (uint64_t{1} << 29) && a < 8 && b < 48);  // an Entry's fields
-  const uint64_t s = byte >> log2_segment_;
+  const uint64_t s = byte >> log2_segment_;  // (the primes come in ascending order: the
+                                             // branches below are taken in long runs)
   if (s >= segments_) return;
   const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);
-  push(s, {static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 6 | b)});
+  if (q >= shot_q_) {
+    push(shots_[s & ring_mask_], static_cast<Shot>(i << 3 | kTables.bit[a][b]));
+    return;
+  }
+  push(entries_[s & ring_mask_],
+       Entry{static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 6 | b)});
 }
 
 }  // namespace parprimes::segsieve

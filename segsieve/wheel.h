@@ -120,7 +120,8 @@ inline constexpr std::array<uint8_t, kSize> kGap = [] {
 struct Tables {
   uint8_t carry[8][kSize] = {};      // floor(wheel::kResidue[a] kResidue[b] / 30)
   uint8_t gap_carry[8][kSize] = {};  // carry[a][b + 1] - carry[a][b]; across the turn for 47
-  uint8_t clear[8][kSize] = {};      // ~(1 << bit of (wheel::kResidue[a] kResidue[b]) mod 30)
+  uint8_t clear[8][kSize] = {};      // ~(1 << bit[a][b])
+  uint8_t bit[8][kSize] = {};        // bit index of (wheel::kResidue[a] kResidue[b]) mod 30
 };
 
 constexpr Tables make_tables() {
@@ -130,7 +131,8 @@ constexpr Tables make_tables() {
     for (uint32_t b = 0; b < kSize; ++b) {
       const uint32_t product = r * kResidue[b];
       t.carry[a][b] = static_cast<uint8_t>(product / 30);
-      t.clear[a][b] = static_cast<uint8_t>(~(1u << residue_index(product % 30)));
+      t.bit[a][b] = static_cast<uint8_t>(residue_index(product % 30));
+      t.clear[a][b] = static_cast<uint8_t>(~(1u << t.bit[a][b]));
     }
     for (uint32_t b = 0; b + 1 < kSize; ++b)
       t.gap_carry[a][b] = static_cast<uint8_t>(t.carry[a][b + 1] - t.carry[a][b]);

@@ -272,6 +272,17 @@ TEST(SegsieveOracle, ResievedSievingPrimesGiveTheSameResults) {
   expect_oracle(sieve, {{e17 - 100000, e17 + 20000000}, {2 * e17 - 1000, 2 * e17}}, {1});
 }
 
+// A large prime whose step spans the whole chunk hits it at most once and is filed as that
+// one crossing; here that is the primes from about 5 * 10^7 (a chunk of a few segments) up to
+// 10^9, beside large primes filed the usual way, over whole segments and a short last one.
+TEST(SegsieveOracle, PrimesHittingAShortChunkOnceAreCrossedOff) {
+  SKIP_WITHOUT_ORACLE();
+  const uint64_t e = 30 * ss::segment_bytes();  // numbers per segment
+  const uint64_t e18 = 1000000000000000000;
+  const ss::Sieve sieve(e18 + 100 * e);
+  expect_oracle(sieve, {{e18, e18 + 5 * e + 17}, {e18 + 7 * e - 29, e18 + 8 * e + 1}}, {1, 2});
+}
+
 TEST(SegsieveOracle, LargeIntervalsNearTwoToThe63And64) {
   SKIP_WITHOUT_ORACLE();
   const uint64_t two63 = uint64_t{1} << 63;
