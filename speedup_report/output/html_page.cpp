@@ -6,6 +6,7 @@
 
 #include "measure/stats.h"
 #include "output/charts.h"
+#include "output/comparison_table.h"
 #include "output/svg.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
@@ -179,9 +180,10 @@ std::string count_text(const ComparedRow& r) {
   return std::to_string(r.count) + " " + unit;
 }
 
+// The estimated change with its interval: "+20.0% [+18.0, +22.0]".
 std::string change_text(const ComparedRow& r) {
-  if (!std::isfinite(r.change)) return "-";
-  return (r.change >= 0 ? "+" : "") + fixed(r.change * 100, 1) + "%";
+  if (!std::isfinite(r.estimate)) return "-";
+  return signed_percent(r.estimate) + "% " + change_interval(r);
 }
 
 std::string compared_row(const ComparedRow& r) {
@@ -202,10 +204,8 @@ std::string compared_row(const ComparedRow& r) {
 
 std::string compare_section(const Comparison& c) {
   std::string s = "<section id=\"compare\"><h2>Compared with " + esc(c.old_name) + "</h2>";
-  s += "<p>" + esc(comparison_summary(c)) +
-       ". A row is faster or slower when its Mann-Whitney p is below " + fixed(kSignificance, 2) +
-       " and its median moved by more than " +
-       std::to_string(static_cast<int>(kNoticeableChange * 100)) + "%.</p>";
+  s += "<p>" + esc(comparison_summary(c)) + ". " + esc(contended_line(c)) + "</p>";
+  s += "<p class=\"rule\">" + esc(verdict_rule()) + "</p>";
   if (c.peer_moved > 0)
     s += "<p class=\"warn\">&#9888; " + std::to_string(c.peer_moved) +
          " of the peer's rows (primesieve, the same code in both reports) moved too: the machine "
@@ -225,8 +225,9 @@ std::string compare_section(const Comparison& c) {
          "</figure>";
   }
   s += "</div><div "
-       "class=\"table\"><table><thead><tr><th>row</th><th>old</th><th>new</th><th>change</"
-       "th><th>speed-up</th><th>p</th><th class=\"notes\">verdict</th></tr></thead><tbody>";
+       "class=\"table\"><table><thead><tr><th>row</th><th>old</th><th>new</th><th>change [95% "
+       "interval]</th><th>speed-up</th><th>p</th><th "
+       "class=\"notes\">verdict</th></tr></thead><tbody>";
   for (const ComparedRow& r : c.rows) s += compared_row(r);
   return s + "</tbody></table></div></section>";
 }

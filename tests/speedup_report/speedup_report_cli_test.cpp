@@ -405,9 +405,11 @@ TEST(SpeedupReportCli, CompareTwoSavedReportsMarksTheSlowerRowAndCountsThem) {
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_NE(run.out.find("trial: find_primes_single_naive (1 thread)\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("+20.0%  1.00 -> 1.00   0.0079  slower\n"), std::string::npos)
+  EXPECT_NE(run.out.find("+20.0% [+14.0, +26.0]   1.00 -> 1.00  0.0079  slower\n"),
+            std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("+0.0%  1.80 -> 1.80   1.0000  same\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("+0.0% [-6.0, +6.0]     1.80 -> 1.80  1.0000  same\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Compared: 0 faster, 1 slower, 1 same; rows only in old: 0, only in "
                          "new: 0.\n"),
             std::string::npos)
@@ -421,13 +423,18 @@ TEST(SpeedupReportCli, CompareTwoSavedReportsMarksTheSlowerRowAndCountsThem) {
   const json written = json::parse(read_file(dir + "/cmp.json"));
   const json& comparison = written["comparison"];
   EXPECT_EQ(comparison["summary"],
-            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "only_old": 0, "only_new": 0,
-                            "peer_moved": 0})"));
+            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "contended": 0, "only_old": 0,
+                            "only_new": 0, "peer_moved": 0})"));
+  EXPECT_EQ(comparison["confidence"], 0.95);
   ASSERT_EQ(comparison["rows"].size(), 2u);
   EXPECT_EQ(comparison["rows"][0]["verdict"], "slower");
   EXPECT_EQ(comparison["rows"][0]["old_median_seconds"], 0.5);
   EXPECT_EQ(comparison["rows"][0]["new_median_seconds"], 0.6);
   EXPECT_NEAR(comparison["rows"][0]["p_value"].get<double>(), 2.0 / 252, 1e-12);
+  // Differences of 0.1 s give or take 0.04, the 3rd and 23rd of 25 at 0.07 and 0.13 s.
+  EXPECT_NEAR(comparison["rows"][0]["change_estimate"].get<double>(), 0.2, 1e-9);
+  EXPECT_NEAR(comparison["rows"][0]["change_low"].get<double>(), 0.14, 1e-9);
+  EXPECT_NEAR(comparison["rows"][0]["change_high"].get<double>(), 0.26, 1e-9);
   EXPECT_EQ(comparison["rows"][1]["verdict"], "same");
   EXPECT_EQ(comparison["rows"][1]["p_value"], 1.0);
   std::filesystem::remove_all(dir);
@@ -539,7 +546,8 @@ TEST(SpeedupReportCli, CompareSetsAsideRowsItCannotJudgeAndFailsWhenNothingIsCom
   const json& row = written["comparison"]["rows"].at(1);
   EXPECT_EQ(row["verdict"], "not comparable");
   EXPECT_EQ(row["reason"], "unverified in " + dir + "/unverified.json");
-  EXPECT_TRUE(row["change"].is_null());
+  for (const char* field : {"change", "change_estimate", "change_low", "change_high", "p_value"})
+    EXPECT_TRUE(row[field].is_null()) << field;
   EXPECT_EQ(written["comparison"]["summary"]["not_comparable"], 1);
 
   json other_pair = saved_report("CPU", 1000, kRuns, kRuns);
