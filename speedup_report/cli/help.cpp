@@ -160,15 +160,16 @@ std::string exit_statuses() {
                      "a parallel form disagreed with its serial form, a count with pi(x), or a "
                      "program failed or printed something unexpected; or --help or --version "
                      "could not write standard output; or --compare judged no row: the reports "
-                     "have none in common, or each is not comparable (unverified, without runs, "
-                     "a run that is not a time, or duplicated in a report)") +
+                     "have none in common, or each is not comparable (contended, unverified, "
+                     "without runs, a run that is not a time, or duplicated in a report)") +
          exit_status("2",
                      "bad usage, or --compare reports that cannot be compared (unreadable, "
                      "damaged, from another machine, other bounds for a pair, from before schema "
-                     "5, or from a newer speedup_report)") +
+                     "5, or from a newer speedup_report), or a --baseline not saved") +
          exit_status("3",
                      "a program or an output file could not be found, run or written (standard "
-                     "output included), or a program or a count of pi(x) ran past --timeout") +
+                     "output included), or a program or a count of pi(x) ran past --timeout; "
+                     "or --save-baseline could not save") +
          exit_status("129, 130, 143", "stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)");
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/option_table.h"
+#include "compare/baselines.h"
 #include "output/formats.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
@@ -173,6 +174,16 @@ void set_compare(ParseState& s, std::string_view text) {
     s.options.compare_new = s.args[s.next++];
 }
 
+// --save-baseline NAME and --baseline NAME: a name of the safe set (compare/baselines.h).
+constexpr const char* kBaselineNames =
+    " expects a name of letters, digits, '-', '_' and '.', not starting with '.' and without "
+    "'..': ";
+std::string baseline_name(const ParseState& s, std::string_view text) {
+  if (const std::string problem = baseline_name_problem(text); !problem.empty())
+    throw UsageError(std::string(s.option) + kBaselineNames + quoted(text) + " " + problem);
+  return std::string(text);
+}
+
 // The one declaration of every option (see option_table.h); --help lists them in this order.
 constexpr OptionSpec kOptions[] = {
     {"--threads", "", "LIST", false,
@@ -232,13 +243,27 @@ constexpr OptionSpec kOptions[] = {
      "compare with a saved --json report (default: none): alone, after timing as usual; with "
      "NEW.json (the next argument, when it does not start with -), two saved reports, timing "
      "nothing (then only --json and --width may be given). Per row in both (same pair, series, "
-     "form and threads or ranks): the old and new median of its runs, the change in time and "
-     "speed-up, and the two-sided Mann-Whitney p of the two lists of runs; a row is faster or "
-     "slower when p < 0.05 and its median moved by more than 5%, else same; it is not "
-     "comparable, with the reason, when in either report it is unverified, has no runs, has a "
-     "run outside 1 ns to 1e9 s, or is listed twice. --json then holds a \"comparison\" object "
-     "too",
+     "form and threads or ranks): the old and new median of its runs, the speed-ups, the "
+     "change as the Hodges-Lehmann estimate (the median of every new - old difference between "
+     "runs, over the old median) with its 95% interval from the Mann-Whitney distribution (too "
+     "few runs, such as 3 in each report, give no finite bound), and the two-sided "
+     "Mann-Whitney p. A row is faster or slower when its interval excludes 0 and the change "
+     "is beyond 5% either way, else same; it is not comparable, with the reason, when in "
+     "either report it is contended, unverified, has no runs, has a run outside 1 ns to 1e9 s, "
+     "or is listed twice. --json then holds a \"comparison\" object too",
      set_compare},
+    {"--save-baseline", "", "NAME", false,
+     "when the whole report ran and every result verified, keep its JSON as the baseline NAME "
+     "(letters, digits, - _ and ., not starting with .), replacing one of that name (default: "
+     "none)",
+     [](ParseState& s, std::string_view v) { s.options.save_baseline = baseline_name(s, v); }},
+    {"--baseline", "", "NAME", false,
+     "compare this run with the baseline NAME, as --compare does with a file (default: none)",
+     [](ParseState& s, std::string_view v) { s.options.baseline = baseline_name(s, v); }},
+    {"--baseline-dir", "", "DIR", false,
+     "where baselines are kept (default: report/baselines in the folder above the one "
+     "speedup_report is in: build/release/report/baselines for build/release/bin)",
+     [](ParseState& s, std::string_view v) { s.options.baseline_dir = s.path(v); }},
     {"--version", "", "", true, "show the version and the source's commit, and exit",
      [](ParseState& s, std::string_view) { s.options.version = true; }},
     {"--help", "-h", "", true,
@@ -288,6 +313,10 @@ Options finish(ParseState& s, int logical_cores) {
     throw UsageError("option " + quoted(s.timing_only.front()) +
                      " has no use with --compare OLD NEW, which times nothing and writes only "
                      "the table and --json");
+  if (!options.baseline.empty() && !options.compare_old.empty())
+    throw UsageError("--baseline and --compare both name the report to compare with; give one");
+  if (!options.baseline_dir.empty() && options.baseline.empty() && options.save_baseline.empty())
+    throw UsageError("--baseline-dir has no use without --save-baseline or --baseline");
   if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
     throw UsageError("--json - and --csv - cannot both take standard output");
   options.threads = s.threads ? *s.threads : default_threads(logical_cores);

@@ -40,6 +40,9 @@ struct Options {
   size_t width = 0;         ///< the table's width; 0: the terminal's it goes to, else 80
   std::string compare_old;  ///< --compare OLD: the saved report to compare with; empty: none
   std::string compare_new;  ///< --compare OLD NEW: the second saved report; nothing is timed
+  std::string save_baseline;  ///< --save-baseline NAME: keep this run's JSON as NAME; empty: no
+  std::string baseline;       ///< --baseline NAME: compare with the baseline NAME; empty: none
+  std::string baseline_dir;   ///< --baseline-dir DIR; empty: report/baselines by the program
 };
 
 /// True for --compare OLD NEW: two saved reports are compared and nothing is timed.

@@ -18,6 +18,7 @@
 
 #include "report_test_files.h"
 #include "saved_report.h"
+#include "temp_folder.h"
 #include <parprimes/process.h>
 
 namespace {
@@ -563,6 +564,123 @@ TEST(SpeedupReportCli, CompareSetsAsideRowsItCannotJudgeAndFailsWhenNothingIsCom
                            "/sieve.json have no row in common (same pair, series, form and "
                            "threads or ranks)\n");
   std::filesystem::remove_all(dir);
+}
+
+// A run saved as a named baseline, then a second run compared with it by name, in a baselines
+// folder of the test's own: the saved file is the run's report, the comparison names the
+// baseline, carries the estimate, interval, p and verdict per row, and counts the contended
+// rows, each judged not comparable. A busy machine may leave no row to judge (status 1, said).
+TEST(SpeedupReportCli, ASavedBaselineIsComparedByName) {
+  const TempFolder folder("speedup_report_baseline");
+  const std::string baselines = folder / "report/baselines";
+  const std::string file = baselines + "/first.json";
+  const auto saving = run_process(kReport, {"--quick", "--only", "counting", "--save-baseline",
+                                            "first", "--baseline-dir", baselines});
+  ASSERT_TRUE(saving.exited_with(0)) << saving.err;
+  EXPECT_EQ(saving.err, "speedup_report: saved the baseline first as " + file + "\n");
+  const json saved = json::parse(read_file(file));
+  EXPECT_EQ(saved["tool"], "speedup_report");
+  EXPECT_TRUE(saved["complete"].get<bool>());
+  EXPECT_FALSE(saved.contains("comparison"));
+  const json& saved_rows = saved["pairs"].at(0)["rows"];
+
+  // 5 runs against the baseline's 3: enough for a finite interval.
+  const auto comparing =
+      run_process(kReport, {"--quick", "--only", "counting", "--repeat", "5", "--baseline", "first",
+                            "--baseline-dir", baselines, "--json", folder / "cmp.json"});
+  ASSERT_TRUE(comparing.exited_with(0) || comparing.exited_with(1)) << comparing.err;
+  EXPECT_NE(comparing.out.find("Old report: baseline first (" + file +
+                               ")\nNew report: this run\nContended: "),
+            std::string::npos)
+      << comparing.out;
+  const json timed = json::parse(read_file(folder / "cmp.json"));
+  const json& comparison = timed["comparison"];
+  EXPECT_EQ(comparison["old"], "baseline first (" + file + ")");
+  ASSERT_EQ(comparison["rows"].size(), saved_rows.size());
+  int contended = 0;
+  for (size_t i = 0; i < saved_rows.size(); ++i) {
+    const json& row = comparison["rows"][i];
+    SCOPED_TRACE(row.dump());
+    const bool busy = saved_rows[i]["contended"].get<bool>() ||
+                      timed["pairs"].at(0)["rows"].at(i)["contended"].get<bool>();
+    contended += busy ? 1 : 0;
+    for (const char* field : {"change_estimate", "change_low", "change_high", "p_value"})
+      EXPECT_TRUE(row.contains(field)) << field;
+    if (busy) {
+      EXPECT_EQ(row["verdict"], "not comparable");
+      EXPECT_NE(row["reason"].get<std::string>().find("contended in "), std::string::npos);
+    } else if (row["verdict"] != "not comparable") {
+      EXPECT_LE(row["change_low"].get<double>(), row["change_estimate"].get<double>());
+      EXPECT_GE(row["change_high"].get<double>(), row["change_estimate"].get<double>());
+    }
+  }
+  EXPECT_EQ(comparison["summary"]["contended"], contended);
+  EXPECT_NE(comparing.out.find("Contended: " + std::to_string(contended) + " of " +
+                               std::to_string(saved_rows.size()) + " rows in common"),
+            std::string::npos)
+      << comparing.out;
+  if (comparing.exited_with(1)) {
+    EXPECT_NE(comparing.err.find("contended; time them again on an idle machine"),
+              std::string::npos)
+        << comparing.err;
+  }
+
+  // A name not saved: said before anything is timed, with the names that are.
+  const auto missing = run_process(
+      kReport, {"--only", "counting", "--baseline", "firs", "--baseline-dir", baselines});
+  EXPECT_TRUE(missing.exited_with(2));
+  EXPECT_EQ(missing.err, "speedup_report: no baseline named firs: looked for " + baselines +
+                             "/firs.json (saved there: first)\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+// Without --baseline-dir, baselines are kept in report/baselines beside the program's folder
+// (read here, never written); a folder that cannot be made is refused before any timing, and
+// a report whose results fail to verify is not saved over a baseline.
+TEST(SpeedupReportCli, BaselinesLiveBesideTheProgramAndOnlyVerifiedReportsAreSaved) {
+  const std::string expected_dir =
+      (std::filesystem::path(kReport).parent_path() / ".." / "report" / "baselines")
+          .lexically_normal()
+          .string();
+  const auto missing =
+      run_process(kReport, {"--only", "counting", "--baseline", "not-saved-by-any-test"});
+  EXPECT_TRUE(missing.exited_with(2));
+  EXPECT_EQ(missing.err.rfind("speedup_report: no baseline named not-saved-by-any-test: looked "
+                              "for " +
+                                  expected_dir + "/not-saved-by-any-test.json",
+                              0),
+            0u)
+      << missing.err;
+
+  const TempFolder folder("speedup_report_baseline");
+  std::ofstream(folder / "file") << "x";
+  const auto blocked = run_process(kReport, {"--only", "counting", "--save-baseline", "x",
+                                             "--baseline-dir", folder / "file/baselines"});
+  EXPECT_TRUE(blocked.exited_with(3));
+  EXPECT_EQ(
+      blocked.err.rfind("speedup_report: cannot save the baseline x: cannot make the folder " +
+                            folder / "file/baselines",
+                        0),
+      0u)
+      << blocked.err;
+  EXPECT_EQ(blocked.out, "");
+
+  // The stand-in stepgen_omp prints a wrong prime: the report fails, and keeps no baseline.
+  ASSERT_EQ(symlink(STEPGEN_SERIAL, (folder / "stepgen_serial").c_str()), 0);
+  write_script(folder / "stepgen_omp",
+               "[ \"$2\" = --no-print ] && exit 0\n"
+               "printf '2 3 5 9'\n");
+  const std::string baselines = folder / "baselines";
+  const auto failing =
+      run_process(kReport, {"--programs", folder.path(), "--only", "generator", "--bound",
+                            "generator=10", "--repeat", "1", "--threads", "2", "--save-baseline",
+                            "x", "--baseline-dir", baselines});
+  EXPECT_TRUE(failing.exited_with(1));
+  EXPECT_NE(failing.err.find("speedup_report: the baseline x is not saved: not every result "
+                             "verified"),
+            std::string::npos)
+      << failing.err;
+  EXPECT_FALSE(exists(baselines + "/x.json"));
 }
 
 // --json - gives standard output to the JSON alone; the table goes to standard error.

@@ -173,6 +173,13 @@ std::vector<BadLine> bad_lines() {
       {{"--threads", "2", "--compare", "a.json", "b.json"}, "'--threads' has no use"},
       {{"--compare", "a.json", "b.json", "--csv", "c.csv"}, "'--csv' has no use"},
       {{"--compare", "a.json", "b.json", "c.json"}, "unexpected argument 'c.json'"},
+      {{"--compare", "a.json", "b.json", "--save-baseline", "x"}, "'--save-baseline' has no use"},
+      {{"--compare", "a.json", "b.json", "--baseline", "x"}, "'--baseline' has no use"},
+      // Baselines: one report to compare with, and a folder only where a baseline is named.
+      {{"--baseline", "x", "--compare", "a.json"}, "--baseline and --compare both name"},
+      {{"--baseline-dir", "d"}, "--baseline-dir has no use without --save-baseline or --baseline"},
+      {{"--baseline-dir", "", "--baseline", "x"}, "--baseline-dir needs a file name"},
+      {{"--baseline"}, "'--baseline' needs a value"},
   };
 }
 
@@ -209,6 +216,62 @@ TEST(SpeedupReportOptions, CompareTakesOneOrTwoReports) {
     EXPECT_EQ(o.compare_new, c.new_report);
     EXPECT_EQ(compares_saved_reports(o), !c.new_report.empty());
   }
+}
+
+// A baseline's name becomes a file name in the baselines folder: only letters, digits, '-',
+// '_' and '.' make one, never a path, and the message says what is wrong with a refused one.
+TEST(SpeedupReportOptions, BaselineNamesAreOfASafeSetOnly) {
+  struct Case {
+    std::string name;
+    std::string problem;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"main", ""},
+      {"v1.2-rc_3", ""},
+      {"A", ""},
+      {"trailing.", ""},
+      {std::string(100, 'x'), ""},
+      {"", "'' is empty"},
+      {"a/b", "'a/b' holds '/'"},
+      {"/etc/passwd", "holds '/'"},
+      {"../up", "'../up' holds '/'"},
+      {"..", "'..' holds '..'"},
+      {"a..b", "'a..b' holds '..'"},
+      {".hidden", "'.hidden' starts with '.'"},
+      {std::string(101, 'x'), "is longer than 100 characters"},
+      {"two words", "holds ' '"},
+      {"star*", "holds '*'"},
+      {"~home", "holds '~'"},
+      {"back\\slash", "holds '\\\\'"},
+      {"line\nbreak", "'line\\nbreak' holds '\\n'"},
+      {"na\xc3\xafve", "holds '\\xc3'"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string option : {"--save-baseline", "--baseline"}) {
+      SCOPED_TRACE(option + " " + c.name);
+      const auto parsed = parse_arguments(std::vector<std::string>{option, c.name}, kCores);
+      if (c.problem.empty()) {
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).what();
+        const Options& o = std::get<Options>(parsed);
+        EXPECT_EQ(option == "--baseline" ? o.baseline : o.save_baseline, c.name);
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << "accepted";
+      const std::string message = std::get<UsageError>(parsed).what();
+      EXPECT_EQ(message.rfind(option + " expects a name of letters, digits, '-', '_' and '.', "
+                                       "not starting with '.' and without '..': ",
+                              0),
+                0u)
+          << message;
+      EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    }
+  }
+  const Options both =
+      parse({"--save-baseline", "new", "--baseline", "old", "--baseline-dir", "d"});
+  EXPECT_EQ(both.save_baseline, "new");
+  EXPECT_EQ(both.baseline, "old");
+  EXPECT_EQ(both.baseline_dir, "d");
+  EXPECT_TRUE(both.compare_old.empty());  // the baseline's file is found by main
 }
 
 TEST(SpeedupReportOptions, DefaultThreadsArePowersOfTwoAndTheCoreCount) {
@@ -252,7 +315,7 @@ TEST(SpeedupReportHelp, EveryOptionListedIsRead) {
       EXPECT_TRUE(std::holds_alternative<Options>(parsed));
     }
   }
-  EXPECT_EQ(listed, 17);
+  EXPECT_EQ(listed, 20);
 }
 
 TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
