@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -307,11 +308,12 @@ std::optional<int> resolve_baselines(Options& options, std::string& baseline_dir
     error(unusable);
     return kExitCannotRun;
   }
-  for (const auto& [option, path] : {std::pair{"--table", &options.table_path},
-                                     {"--json", &options.json_path},
-                                     {"--csv", &options.csv_path},
-                                     {"--plot", &options.plot_path},
-                                     {"--html", &options.html_path}})
+  const std::pair<const char*, const std::string*> outputs[] = {{"--table", &options.table_path},
+                                                                {"--json", &options.json_path},
+                                                                {"--csv", &options.csv_path},
+                                                                {"--plot", &options.plot_path},
+                                                                {"--html", &options.html_path}};
+  for (const auto& [option, path] : outputs)
     if (!path->empty() && *path != kStandardOutput &&
         names_baseline(baseline_dir, options.save_baseline, *path))
       return usage_error(std::string(option) + " " + escape_controls(*path) +
