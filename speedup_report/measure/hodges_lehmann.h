@@ -33,7 +33,7 @@ struct ShiftEstimate {
 size_t shift_interval_cut(size_t m, size_t n, double confidence);
 
 /// The estimate and interval of the shift from `before` to `after`. Values must be finite;
-/// ties are allowed (the differences are ordered as they are).
+/// ties are allowed (the differences are ordered as they are); `confidence` lies in (0, 1).
 ShiftEstimate hodges_lehmann(std::span<const double> before, std::span<const double> after,
                              double confidence = kConfidence);
 
