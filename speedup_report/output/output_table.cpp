@@ -11,7 +11,6 @@ namespace parprimes::report {
 namespace {
 
 using text::fixed;
-using text::pad_left;
 using text::pad_right;
 using text::wrap;
 

@@ -123,13 +123,13 @@ Curves collect_curves(const Report& report) {
 // source and on how busy a machine, centred on the whole picture (the legend takes the right
 // of it) above the rank axis.
 std::string script_header(const Report& report, const std::string& plot_path,
-                          std::string_view png_terminal) {
+                          std::string_view terminal) {
   const ReportContext& c = report.context;
   std::string s;
   s += "# Speed-up against threads, written by speedup_report. To draw it again, run gnuplot\n";
   s += "# on this file from its own directory: the plot is written beside it.\n";
   if (plot_format(plot_path) == PlotFormat::png)
-    s += "set terminal " + std::string(png_terminal) +
+    s += "set terminal " + std::string(terminal) +
          " size 1200,720 noenhanced font 'sans,12' background rgb 'white'\n";
   else
     s += "set terminal svg size 1200,720 dynamic noenhanced font 'sans,12' background rgb "
@@ -263,10 +263,10 @@ std::string png_terminal(std::string_view terminals) {
 }
 
 std::string gnuplot_script(const Report& report, const std::string& plot_path,
-                           std::string_view png_terminal) {
+                           std::string_view terminal) {
   const Curves curves = collect_curves(report);
   const int cores = report.machine.logical_cores;
-  return script_header(report, plot_path, png_terminal) + script_axes(curves, cores) +
+  return script_header(report, plot_path, terminal) + script_axes(curves, cores) +
          data_blocks(curves) + plot_command(curves, cores);
 }
 

@@ -41,9 +41,9 @@ std::string gnuplot_script_path(const std::string& plot_path);
 std::string png_terminal(std::string_view terminals);
 
 /// The gnuplot script that draws `report` into `plot_path`, in the format its name asks for;
-/// a PNG with `png_terminal` ("pngcairo" or "png").
+/// a PNG with gnuplot's `terminal` ("pngcairo" or "png").
 std::string gnuplot_script(const Report& report, const std::string& plot_path,
-                           std::string_view png_terminal = "pngcairo");
+                           std::string_view terminal = "pngcairo");
 
 /// Writes the script and runs gnuplot on it. For a PNG, gnuplot is first asked which
 /// terminals it has; without a PNG one the script is written for pngcairo and nothing is

@@ -145,11 +145,11 @@ class SignalBefore final : public RunProgress {
   bool raised_ = false;
 };
 
-// Ctrl-C during a row's third of five runs, in a pair that calls its forms in-process (trial,
-// counting) and in one that spawns programs (generator): the run under way ends and counts,
-// and the row stays, partial with its 3 runs and no speed-up; the rows before it stay whole,
-// the rows after it, never timed, go. The signal stays noted for the life of the process, so
-// each case runs in a child of its own (as a death test does).
+// Ctrl-C during a row's third of five runs, in the pairs that call their forms in-process
+// (trial, counting) and in those that spawn programs (generator, distributed): the run under
+// way ends and counts, and the row stays, partial with its 3 runs and no speed-up; the rows
+// before it stay whole, the rows after it, never timed, go. The signal stays noted for the
+// life of the process, so each case runs in a child of its own (as a death test does).
 TEST(SpeedupReportPairs, ASignalDuringARowKeepsItPartialInEveryKindOfPair) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -160,15 +160,17 @@ TEST(SpeedupReportPairs, ASignalDuringARowKeepsItPartialInEveryKindOfPair) {
   };
   const std::vector<Case> cases = {{PairId::trial, 1000, "find_primes_multi_naive", 1},
                                    {PairId::counting, 1000, "countPrimeParallelOpenMP", 1},
-                                   {PairId::generator, 100, "stepgen_omp", 1}};
+                                   {PairId::generator, 100, "stepgen_omp", 1},
+                                   {PairId::distributed, 100, "segsieve_mpi", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
     auto stop_a_row = [&] {
       install_interrupt_handlers();
       Options options = options_for(c.id, c.bound);
       options.repeat = 5;
-      FakeRunner runner([](const std::string&, const std::vector<std::string>& args,
+      FakeRunner runner([](const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>&) {
+        if (program == "segsieve" || program == "mpirun") return exited(0, "25 1060\n");
         return exited(0, args.size() == 2 ? "" : primes_to_100());
       });
       SignalBefore progress(c.form, 3);
