@@ -244,7 +244,9 @@ std::optional<Stop> run_pairs(const Options& options, const std::string& program
     try {
       run_pair(id, context, pair);
     } catch (const Interrupted& e) {
-      // What was measured stays, marked incomplete, on the screen and in the files.
+      // What was measured stays, marked incomplete, on the screen and in the files; the
+      // progress line goes before anything is said.
+      progress.clear();
       report.interrupted_by = e.signal;
       if (pair.rows.empty()) report.pairs.pop_back();
       reporters.interrupted(report);
@@ -389,6 +391,7 @@ int main(int argc, char** argv) {
 
   report.threads = options.threads;
   report.ranks = options.ranks;
+  report.warmup = options.warmup;
   report.repeat = options.repeat;
   report.quick = options.quick;
   report.timeout_seconds = options.timeout_seconds;

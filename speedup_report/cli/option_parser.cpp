@@ -7,6 +7,7 @@
 #include "cli/option_table.h"
 #include "compare/baselines.h"
 #include "output/formats.h"
+#include "output/plot.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
 
@@ -74,11 +75,12 @@ std::vector<int> parse_threads(std::string_view text, std::string_view option = 
   return threads;
 }
 
-int parse_repeat(std::string_view text) {
+// A whole number of runs from `least` to `most` after `option`.
+int parse_runs(std::string_view option, std::string_view text, int least, int most) {
   const auto n = parse_count(text);
-  if (!n || *n < 1 || *n > static_cast<uint64_t>(kMaxRepeat))
-    throw UsageError("--repeat expects a whole number from 1 to " + std::to_string(kMaxRepeat) +
-                     ", not " + quoted(text));
+  if (!n || *n < static_cast<uint64_t>(least) || *n > static_cast<uint64_t>(most))
+    throw UsageError(std::string(option) + " expects a whole number from " + std::to_string(least) +
+                     " to " + std::to_string(most) + ", not " + quoted(text));
   return static_cast<int>(*n);
 }
 
@@ -128,7 +130,7 @@ struct ParseState {
   std::string_view option;  // the option being read, as messages name it
   Options options;
   std::optional<std::vector<int>> threads;
-  std::optional<int> repeat;
+  std::optional<int> repeat;  // --runs or --repeat
   std::optional<std::vector<PairId>> only;
   std::map<PairId, uint64_t> bounds;
   std::vector<std::string> timing_only;  // given options that --compare OLD NEW has no use for
@@ -155,9 +157,9 @@ void set_table(ParseState& s, std::string_view text) {
 
 void set_plot(ParseState& s, std::string_view text) {
   s.options.plot_path = s.path(text);
-  if (s.options.plot_path.size() < 5 ||
-      s.options.plot_path.compare(s.options.plot_path.size() - 4, 4, ".svg") != 0)
-    throw UsageError("--plot writes SVG: the file name must end in .svg, not " + quoted(text));
+  if (!plot_format(s.options.plot_path))
+    throw UsageError("--plot draws SVG or PNG: the file name must end in .svg or .png, not " +
+                     quoted(text));
 }
 
 void set_html(ParseState& s, std::string_view text) {
@@ -190,10 +192,19 @@ constexpr OptionSpec kOptions[] = {
      "thread counts for the forms that take one (default: {threads}: 1,2,4,... up to the "
      "{cores} logical cores, and that count itself)",
      [](ParseState& s, std::string_view v) { s.threads = parse_threads(v); }},
-    {"--repeat", "", "N", false,
-     "timed runs per row, after one warm-up run (default: {repeat}, with --quick "
+    {"--warmup", "", "N", false,
+     "runs of each row before its timed runs, not counted: caches, page faults, thread pools "
+     "(0 to {max_warmup}; default: {warmup})",
+     [](ParseState& s, std::string_view v) {
+       s.options.warmup = parse_runs(s.option, v, 0, kMaxWarmup);
+     }},
+    {"--runs", "", "N", false,
+     "timed runs per row, after the warm-up (1 to {max_runs}; default: {repeat}, with --quick "
      "{quick_repeat})",
-     [](ParseState& s, std::string_view v) { s.repeat = parse_repeat(v); }},
+     [](ParseState& s, std::string_view v) { s.repeat = parse_runs(s.option, v, 1, kMaxRepeat); }},
+    {"--repeat", "", "N", false,
+     "the same as --runs N, its older name, kept for scripts (default: as --runs)",
+     [](ParseState& s, std::string_view v) { s.repeat = parse_runs(s.option, v, 1, kMaxRepeat); }},
     {"--ranks", "", "LIST", false, "MPI rank counts of the distributed pair (default: 1,2)",
      [](ParseState& s, std::string_view v) {
        s.options.ranks = parse_threads(v, "--ranks", "rank counts");
@@ -216,9 +227,14 @@ constexpr OptionSpec kOptions[] = {
     {"--csv", "", "FILE", false,
      "also write one line per row as CSV; - and files as for --json (default: none)",
      [](ParseState& s, std::string_view v) { s.options.csv_path = s.path(v); }},
-    {"--plot", "", "FILE.svg", false,
-     "also draw speed-up against threads (gnuplot); its script is written beside it as "
-     "FILE.gp; drawn at the end of a whole report only (default: none)",
+    {"--export-markdown", "", "FILE", false,
+     "also write the table as GitHub-flavoured Markdown, one table per pair with the same rows, "
+     "marks and notes; - and files as for --json (default: none)",
+     [](ParseState& s, std::string_view v) { s.options.markdown_path = s.path(v); }},
+    {"--plot", "", "FILE.svg|FILE.png", false,
+     "also draw speed-up against threads with gnuplot, as SVG or PNG by the name's ending (PNG "
+     "needs gnuplot's pngcairo or png terminal); its script is written beside it as FILE.gp; "
+     "drawn at the end of a whole report only (default: none)",
      set_plot},
     {"--html", "", "FILE", false,
      "also write the report as one self-contained HTML page: the verdict, a summary chart, "
@@ -236,8 +252,9 @@ constexpr OptionSpec kOptions[] = {
      [](ParseState& s, std::string_view v) { s.options.timeout_seconds = parse_timeout(v); }},
     {"--width", "", "N", true,
      "the table's width in columns, from 40 (default: the terminal's width, or 80 when the "
-     "table goes to a pipe or a file); columns that do not fit are left out in this order: "
-     "min - max, serial, efficiency; narrower still, each form gets a line of its own",
+     "table goes to a pipe or a file); beside form, threads, median, speed-up and check, "
+     "these columns are kept while they fit, in this order: efficiency, mean ± σ, serial, "
+     "min - max; narrower still, each form gets a line of its own",
      set_width},
     {"--compare", "", "OLD.json [NEW.json]", true,
      "compare with a saved --json report (default: none): alone, after timing as usual; with "
@@ -317,8 +334,13 @@ Options finish(ParseState& s, int logical_cores) {
     throw UsageError("--baseline and --compare both name the report to compare with; give one");
   if (!options.baseline_dir.empty() && options.baseline.empty() && options.save_baseline.empty())
     throw UsageError("--baseline-dir has no use without --save-baseline or --baseline");
-  if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
-    throw UsageError("--json - and --csv - cannot both take standard output");
+  std::vector<std::string> to_stdout;
+  for (const auto& [name, path] : {std::pair{"--json", &options.json_path},
+                                   {"--csv", &options.csv_path},
+                                   {"--export-markdown", &options.markdown_path}})
+    if (*path == kStandardOutput) to_stdout.push_back(std::string(name) + " -");
+  if (to_stdout.size() > 1)
+    throw UsageError(to_stdout[0] + " and " + to_stdout[1] + " cannot both take standard output");
   options.threads = s.threads ? *s.threads : default_threads(logical_cores);
   options.repeat = s.repeat ? *s.repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
   for (const PairInfo& info : pair_catalogue()) {

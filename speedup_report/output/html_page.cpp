@@ -7,6 +7,7 @@
 #include "measure/stats.h"
 #include "output/charts.h"
 #include "output/comparison_table.h"
+#include "output/formats.h"
 #include "output/svg.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
@@ -83,7 +84,8 @@ std::string verdict(const Report& report) {
   const size_t rows = row_count(report, [](const Row&) { return true; });
   const size_t trusted = row_count(report, trustworthy);
   s += "<p>" + std::to_string(trusted) + " of " + std::to_string(rows) +
-       " rows are to trust (verified, and not contended, noisy or short); the others are marked "
+       " rows are to trust (verified, and not partial, contended, noisy or short); the others are "
+       "marked "
        "below with their reasons.</p>";
   const std::vector<std::string> contended = contended_rows(report);
   std::string list;
@@ -111,6 +113,7 @@ std::string row_html(const Row& row) {
        (row.threads_granted < row.threads ? std::to_string(row.threads_granted) + " of " : "") +
        std::to_string(row.threads) + "</td>";
   s += "<td>" + format_seconds(row.timing.median) + "</td>";
+  s += "<td>" + mean_and_deviation(row.timing) + "</td>";
   s += "<td>" + format_seconds(row.timing.min) + " &ndash; " + format_seconds(row.timing.max) +
        "</td>";
   s += "<td>" + std::to_string(row.timing.seconds.size()) + "</td>";
@@ -129,7 +132,7 @@ std::string pair_table(const PairResult& pair) {
   std::string s = "<div class=\"table\"><table><caption class=\"check\">" + esc(pair.name) +
                   ", bound " + short_count(pair.bound) + "</caption><thead><tr><th>form</th><th>" +
                   (ranks ? "threads or ranks" : "threads") +
-                  "</th><th>median</th><th>min &ndash; "
+                  "</th><th>median</th><th>mean &plusmn; &sigma;</th><th>min &ndash; "
                   "max</th><th>runs</th><th>speed-up</th><th>effic.</th><th>serial "
                   "fraction</th><th>check</th><th class=\"notes\">notes</th></tr></thead><tbody>";
   for (const Row& row : pair.rows) s += row_html(row);
@@ -248,10 +251,8 @@ std::string foot(const Report& report) {
   s += item("commit", esc(c.commit.empty() ? "unknown" : c.commit) +
                           (c.version.empty() ? "" : ", speedup_report " + esc(c.version)));
   s += item("date", esc(c.date_utc.empty() ? "unknown" : c.date_utc));
-  s +=
-      item("timing", "1 warm-up and " + std::to_string(report.repeat) +
-                         " timed runs per row; speed-up = serial median / median; checks against " +
-                         esc(m.oracle));
+  s += item("timing", runs_per_row(report) +
+                          "; speed-up = serial median / median; checks against " + esc(m.oracle));
   s += item("command",
             "<code>" + esc(c.command_line.empty() ? "unknown" : c.command_line) + "</code>");
   return s + "</dl></footer>";

@@ -45,6 +45,8 @@ Json row_json(const Row& row) {
           {count, row.threads},
           {count + "_granted", row.threads_granted},
           {"runs", row.timing.seconds.size()},
+          {"runs_planned", row.runs_planned},
+          {"partial", row.partial()},
           {"seconds", seconds_list(row.timing.seconds)},
           {"runs_seconds", seconds_list(row.timing.seconds)},
           {"median_seconds", seconds(row.timing.median)},
@@ -141,7 +143,7 @@ Json report_document(const Report& report) {
                           {{"threads", report.threads},
                            {"ranks", report.ranks},
                            {"repeat", report.repeat},
-                           {"warmup_runs", 1},
+                           {"warmup_runs", report.warmup},
                            {"quick", report.quick},
                            {"timeout_seconds", seconds(report.timeout_seconds)}}},
                          {"pairs", pairs}};

@@ -32,6 +32,12 @@ const std::string kReport = SPEEDUP_REPORT;
 constexpr bool kHaveSegsieveMpi = HAVE_SEGSIEVE_MPI;
 const std::string kHint = "Try 'speedup_report --help'.\n";
 
+// The columns `line` takes on a terminal: "±" and "σ" take two bytes of UTF-8 and one column.
+size_t columns(const std::string& line) {
+  return static_cast<size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
@@ -42,7 +48,10 @@ TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
       {{"--only", "bogus"}, "unknown pair 'bogus'"},
       {{"--bound", "trial"}, "--bound expects PAIR=NUMBER"},
       {{"--bound", "counting=1e10"}, "the bound of counting"},
-      {{"--plot", "speedup.png"}, "must end in .svg"},
+      {{"--plot", "speedup.pdf"}, "must end in .svg or .png"},
+      {{"--runs", "many"}, "--runs expects a whole number from 1 to 1000"},
+      {{"--warmup", "-1"}, "--warmup expects a whole number from 0 to 100"},
+      {{"--export-markdown", "-", "--json", "-"}, "cannot both take standard output"},
       {{"--help", "--quick=1"}, "'--quick' takes no value"},
       {{"--help", "extra"}, "unexpected argument 'extra'"},
       {{"--bound", "counting="}, "the bound of counting"},
@@ -69,8 +78,9 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
   for (const char* option :
-       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
-        "--json FILE", "--csv FILE", "--plot FILE.svg", "--html FILE", "--programs DIR", "--timeout SECONDS",
+       {"--threads LIST", "--warmup N", "--runs N", "--repeat N", "--only LIST", "--bound PAIR=N",
+        "--quick", "--table FILE", "--json FILE", "--csv FILE", "--export-markdown FILE",
+        "--plot FILE.svg|FILE.png", "--html FILE", "--programs DIR", "--timeout SECONDS",
         "--ranks LIST", "--compare OLD.json [NEW.json]", "--help"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
@@ -85,8 +95,21 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   EXPECT_NE(run.out.find("1e7"), std::string::npos);
   EXPECT_NE(run.out.find("  1  a parallel form disagreed"), std::string::npos);
   EXPECT_NE(run.out.find("  2  bad usage"), std::string::npos);
-  EXPECT_NE(run.out.find("its script is\n                   written beside it as FILE.gp"),
-            std::string::npos);
+  EXPECT_NE(run.out.find("its script is written beside it as FILE.gp;"), std::string::npos)
+      << run.out;
+  // --repeat says what it is: --runs under its older name.
+  EXPECT_NE(run.out.find("  --repeat N       the same as --runs N"), std::string::npos);
+  // The usage first, then one paragraph, the options, and examples at the end.
+  EXPECT_EQ(run.out.rfind("Usage: speedup_report [OPTION]...\n", 0), 0u);
+  const size_t options = run.out.find("\n\nOptions:\n");
+  ASSERT_NE(options, std::string::npos);
+  const std::string about = run.out.substr(0, options);
+  EXPECT_EQ(about.find("\n\n"), std::string::npos) << about;
+  const size_t examples = run.out.find("\n\nExamples:\n  speedup_report --quick\n");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_EQ(run.out.find("\n\n", examples + 2), std::string::npos);
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(columns(line), 80u) << line;
 }
 
 TEST(SpeedupReportCli, VersionNamesTheToolItsVersionAndTheCommitWhenKnown) {
@@ -332,6 +355,87 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
                         "counting: countPrimeParallelOpenMP", "counting: caculate_prime_parallel",
                         "hollow marker: contended or noisy"}))
       << svg;
+}
+
+// --plot FILE.png draws a PNG with a gnuplot that has a PNG terminal (Debian's gnuplot-nox
+// has pngcairo and png); skipped where none has.
+TEST(SpeedupReportCli, APngPlotIsDrawnWhenGnuplotHasAPngTerminal) {
+  const char* chosen = std::getenv("GNUPLOT");
+  const std::string gnuplot = chosen != nullptr ? chosen : "/usr/bin/gnuplot";
+  if (gnuplot.empty() || access(gnuplot.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no gnuplot to draw with (install gnuplot-nox)";
+  const auto terminals = run_process(gnuplot, {"-e", "print GPVAL_TERMINALS"});
+  const std::string listed = " " + terminals.err + " " + terminals.out + " ";
+  if (listed.find(" pngcairo ") == std::string::npos && listed.find(" png ") == std::string::npos)
+    GTEST_SKIP() << gnuplot << " has no PNG terminal (pngcairo or png)";
+  const std::string dir = temp_dir();
+  const auto run = run_process(
+      kReport,
+      {"--quick", "--only", "counting", "--runs", "1", "--threads", "2", "--plot", dir + "/r.png"},
+      {"GNUPLOT=" + gnuplot});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.err, "speedup_report: wrote " + dir + "/r.png and " + dir + "/r.gp (its script)\n");
+  EXPECT_EQ(read_file(dir + "/r.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(read_file(dir + "/r.gp").find("set output 'r.png'\n"), std::string::npos);
+}
+
+// A gnuplot without a PNG terminal (a stand-in that lists none, and could draw nothing): the
+// PNG is not drawn, one line says why and how to draw it, the script is written for pngcairo,
+// and the report ends well, as without gnuplot.
+TEST(SpeedupReportCli, APngPlotWithoutAPngTerminalIsSkippedWithOneLine) {
+  const std::string dir = temp_dir();
+  write_script(dir + "/gnuplot",
+               "case \"$2\" in\n"
+               "  'print GPVAL_TERMINALS') echo ' dumb svg xterm' >&2 ;;\n"
+               "  *) echo drawn >> " +
+                   dir +
+                   "/drawn ;;\n"
+                   "esac\n");
+  const auto run = run_process(
+      kReport,
+      {"--quick", "--only", "counting", "--runs", "1", "--threads", "2", "--plot", dir + "/r.png"},
+      {"GNUPLOT=" + dir + "/gnuplot"});
+  EXPECT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.err, "speedup_report: this gnuplot has no PNG terminal (pngcairo or png), so " +
+                         dir +
+                         "/r.png was not drawn; give --plot a .svg name, or run with a "
+                         "gnuplot that has one: cd " +
+                         dir +
+                         " && gnuplot r.gp\n"
+                         "speedup_report: wrote " +
+                         dir + "/r.gp (its script)\n");
+  EXPECT_FALSE(exists(dir + "/r.png"));
+  EXPECT_FALSE(exists(dir + "/drawn"));
+  EXPECT_NE(read_file(dir + "/r.gp").find("set terminal pngcairo "), std::string::npos);
+}
+
+// --export-markdown: a file, or - for standard output alone (the table then on standard
+// error), holding the same rows as the table.
+TEST(SpeedupReportCli, MarkdownGoesToAFileOrAloneToStandardOutput) {
+  const std::string dir = temp_dir();
+  const std::vector<std::string> args = {"--quick", "--only",    "counting", "--runs",
+                                         "1",       "--threads", "2"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const auto to_file = run_process(kReport, with({"--export-markdown", dir + "/r.md"}));
+  ASSERT_TRUE(to_file.exited_with(0)) << to_file.err;
+  EXPECT_EQ(to_file.err, "speedup_report: wrote " + dir + "/r.md\n");
+  const std::string markdown = read_file(dir + "/r.md");
+  EXPECT_EQ(markdown.rfind("# parprimes speed-up report\n", 0), 0u) << markdown;
+  for (const char* row :
+       {"| countPrimeSerial \\* | 1 | ", "| countPrimeParallelOpenMP | 2 | ",
+        "| caculate\\_prime\\_serial \\* | 1 | ", "| caculate\\_prime\\_parallel | 8 | "})
+    EXPECT_NE(markdown.find(row), std::string::npos) << row << "\n" << markdown;
+  EXPECT_NE(markdown.find("\n\nAll results verified.\n"), std::string::npos) << markdown;
+
+  const auto to_stdout = run_process(kReport, with({"--export-markdown", "-"}));
+  ASSERT_TRUE(to_stdout.exited_with(0)) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out.rfind("# parprimes speed-up report\n", 0), 0u) << to_stdout.out;
+  EXPECT_EQ(to_stdout.out.find("parprimes speed-up report\n  machine"), std::string::npos);
+  EXPECT_NE(to_stdout.err.find("parprimes speed-up report\n  machine"), std::string::npos);
+  EXPECT_FALSE(exists("-"));
 }
 
 // A parallel form that prints a wrong prime: the report still prints its table and writes its
@@ -715,7 +819,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
   // Through a pipe the width is unknown: 80 columns at most.
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(columns(line), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
   EXPECT_EQ(report["schema_version"], 5);

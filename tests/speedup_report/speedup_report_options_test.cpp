@@ -57,9 +57,17 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
     std::vector<int> threads;
     int repeat;
     std::vector<PairId> pairs;
+    int warmup = kDefaultWarmup;
   };
   const std::vector<Case> cases = {
       {{"--threads", "4,1,2,2"}, {1, 2, 4}, kDefaultRepeat, all_pairs()},
+      // --runs and --repeat are one setting: the last given wins, --quick or not.
+      {{"--runs", "7"}, {1, 2}, 7, all_pairs()},
+      {{"--quick", "--runs=1"}, {1, 2}, 1, all_pairs()},
+      {{"--runs", "3", "--repeat", "4"}, {1, 2}, 4, all_pairs()},
+      {{"--repeat", "4", "--runs", "1e3"}, {1, 2}, 1000, all_pairs()},
+      {{"--warmup", "0"}, {1, 2}, kDefaultRepeat, all_pairs(), 0},
+      {{"--warmup=100", "--quick"}, {1, 2}, kQuickRepeat, all_pairs(), 100},
       {{"--threads=3"}, {3}, kDefaultRepeat, all_pairs()},
       {{"--threads", "2^3"}, {8}, kDefaultRepeat, all_pairs()},
       {{"--repeat", "7"}, {1, 2}, 7, all_pairs()},
@@ -72,6 +80,7 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
     const Options o = parse(c.args);
     EXPECT_EQ(o.threads, c.threads);
     EXPECT_EQ(o.repeat, c.repeat);
+    EXPECT_EQ(o.warmup, c.warmup);
     EXPECT_EQ(o.pairs, c.pairs);
   }
 }
@@ -102,6 +111,9 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_TRUE(machine_readable_stdout(dash));
   EXPECT_TRUE(machine_readable_stdout(parse({"--csv=-"})));
   EXPECT_FALSE(machine_readable_stdout(parse({"--json", "./-"})));
+  EXPECT_TRUE(machine_readable_stdout(parse({"--export-markdown", "-"})));
+  EXPECT_EQ(parse({"--export-markdown", "t.md"}).markdown_path, "t.md");
+  EXPECT_EQ(parse({"--plot", "p.png"}).plot_path, "p.png");
 }
 
 // Bad lines and the words their message must contain. The program tests check that the same
@@ -137,7 +149,17 @@ std::vector<BadLine> bad_lines() {
       {{"--bound", "trial=1"}, "not '1'"},
       {{"--bound", "trial=1e"}, "not '1e'"},
       {{"--bound", "sieve=1e12"}, "the bound of sieve"},
-      {{"--plot", "x.png"}, "must end in .svg"},
+      {{"--plot", "x.pdf"}, "--plot draws SVG or PNG: the file name must end in .svg or .png"},
+      {{"--plot", ".png"}, "not '.png'"},
+      {{"--warmup", "101"}, "--warmup expects a whole number from 0 to 100, not '101'"},
+      {{"--warmup", "-1"}, "--warmup expects"},
+      {{"--warmup", ""}, "--warmup expects"},
+      {{"--runs", "0"}, "--runs expects a whole number from 1 to 1000, not '0'"},
+      {{"--runs", "2.5"}, "not '2.5'"},
+      {{"--runs=1001"}, "--runs expects"},
+      {{"--json", "-", "--export-markdown", "-"}, "--json - and --export-markdown - cannot both"},
+      {{"--export-markdown", "-", "--csv", "-"}, "--csv - and --export-markdown - cannot both"},
+      {{"--export-markdown", ""}, "--export-markdown needs a file name"},
       {{"--json", ""}, "--json needs a file name"},
       {{"--csv"}, "'--csv' needs a value"},
       {{"--timeout", "0"}, "--timeout expects whole seconds from 1 to 86400, not '0'"},
@@ -315,7 +337,7 @@ TEST(SpeedupReportHelp, EveryOptionListedIsRead) {
       EXPECT_TRUE(std::holds_alternative<Options>(parsed));
     }
   }
-  EXPECT_EQ(listed, 20);
+  EXPECT_EQ(listed, 23);
 }
 
 TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {
