@@ -33,6 +33,8 @@ struct SavedRow {
   std::vector<double> runs;  ///< a null run (the writer's non-finite time) as NaN
   bool verified = true;      ///< a report without the field says nothing against the row
   bool contended = false;    ///< other programs' load during its runs; missing: none known
+  bool partial = false;      ///< a signal stopped it before all its runs; missing: it was not
+  std::optional<uint64_t> runs_planned;  ///< the timed runs asked for, where the report says
   std::optional<double> speedup;
 };
 
@@ -170,6 +172,9 @@ SavedRow read_row(const Json& row, const std::string& pair, const std::string& p
   }
   r.verified = flag_at(row, path, "verified", true);
   r.contended = flag_at(row, path, "contended", false);
+  r.partial = flag_at(row, path, "partial", false);
+  if (row.contains("runs_planned"))
+    r.runs_planned = whole_at(row, path, "runs_planned", 0, kMostInt);
   r.speedup = number_at(row, path, "speedup");
   return r;
 }
@@ -242,6 +247,14 @@ std::string row_unfit(const Listed& listed, const std::string& name) {
   if (listed.row->contended) why.push_back("contended in " + name);
   if (!listed.row->verified) why.push_back("unverified in " + name);
   const std::vector<double>& runs = listed.row->runs;
+  if (listed.row->partial) {
+    // Stopped by a signal after some of its runs: its own report gave it no speed-up, and a
+    // verdict would rest on fewer runs than were asked for.
+    const std::optional<uint64_t> planned = listed.row->runs_planned;
+    why.push_back("partial in " + name + ": " + std::to_string(runs.size()) +
+                  (planned && *planned > runs.size() ? " of " + std::to_string(*planned) : "") +
+                  " runs");
+  }
   if (runs.empty()) why.push_back("no runs in " + name);
   for (const double run : runs) {
     if (std::isnan(run)) {

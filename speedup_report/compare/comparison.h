@@ -21,7 +21,7 @@ inline constexpr int kFirstComparableSchema = 5;
 
 /// A row is faster or slower when the kConfidence interval of its change excludes 0 and the
 /// estimated change is more than kNoticeableChange (a share of the old median) either way;
-/// else it is the same. A row contended in either report is not comparable.
+/// else it is the same. A row contended or partial in either report is not comparable.
 inline constexpr double kNoticeableChange = 0.05;
 
 /// A run's time must lie within these to be judged: the writer rounds times to the
@@ -55,7 +55,8 @@ struct ComparedRow {
   std::vector<double> new_runs;  ///< NaN), for drawing them side by side
   Verdict verdict = Verdict::same;
   /// Why a row is not comparable, per report, joined by "; ": "contended in NAME" (its
-  /// "contended" field), "unverified in NAME", "no runs in NAME", "a run of 0 s in NAME"
+  /// "contended" field), "unverified in NAME", "partial in NAME: 2 of 5 runs" (its "partial"
+  /// field: a signal stopped it), "no runs in NAME", "a run of 0 s in NAME"
   /// (outside kShortestRun..kLongestRun), "a run in NAME that is not a number" (null),
   /// "duplicated in NAME". Empty for the others.
   std::string reason;

@@ -374,6 +374,14 @@ TEST(SpeedupReportComparison, DamagedReportsAreRefusedNamingTheFileAndTheField) 
        damaged + "pairs[0].rows[1].speedup is a string, not a number"},
       {"/pairs/0/rows/1/verified", "yes",
        damaged + "pairs[0].rows[1].verified is a string, not true or false"},
+      {"/pairs/0/rows/1/partial", "yes",
+       damaged + "pairs[0].rows[1].partial is a string, not true or false"},
+      {"/pairs/0/rows/1/partial", nullptr,
+       damaged + "pairs[0].rows[1].partial is null, not true or false"},
+      {"/pairs/0/rows/1/runs_planned", "5",
+       damaged + "pairs[0].rows[1].runs_planned is a string, not a whole number"},
+      {"/pairs/0/rows/1/runs_planned", -1,
+       damaged + "pairs[0].rows[1].runs_planned is -1, not a whole number from 0 to 2147483647"},
       {"/schema_version", "5", damaged + "schema_version is a string, not a whole number"},
       {"/schema_version", gone, damaged + "schema_version is missing"},
       {"/schema_version", 6,
@@ -413,16 +421,16 @@ TEST(SpeedupReportComparison, DamagedReportsAreRefusedNamingTheFileAndTheField) 
             "t.json" + damaged + "pairs[1] repeats the pair trial with another bound, 2000");
 }
 
-// Rows whose runs cannot be judged: in either report unverified, without runs, with a run that
-// is not a time (zero, negative, a denormal, a huge value, null as written for a time that was
-// not finite), or duplicated. Each is "not comparable" with its reason, counted once, and the
-// other row is still judged.
+// Rows whose runs cannot be judged: in either report unverified, partial (a signal stopped it
+// after some of its runs), without runs, with a run that is not a time (zero, negative, a
+// denormal, a huge value, null as written for a time that was not finite), or duplicated. Each
+// is "not comparable" with its reason, counted once, and the other row is still judged.
 TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReason) {
   const json good_old = saved_report("CPU", 1000, kRuns, kRuns);
   const json good_new = saved_report("CPU", 1000, kRuns, kSlower);
   struct Case {
     std::string side;   // "old", "new" or "both": where row 1 is changed
-    std::string field;  // of row 1; "duplicate": the row is listed twice
+    std::string field;  // of row 1; "duplicate": the row is listed twice; "": value's fields
     json value;
     std::string reason;
   };
@@ -437,6 +445,17 @@ TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReaso
       {"new", "duplicate", nullptr, "duplicated in new.json"},
       {"old", "duplicate", nullptr, "duplicated in old.json"},
       {"both", "verified", false, "unverified in old.json; unverified in new.json"},
+      // Five runs that are 20% slower would be judged slower; stopped, they are not judged.
+      {"new", "", {{"partial", true}, {"runs_planned", 8}}, "partial in new.json: 5 of 8 runs"},
+      {"old",
+       "",
+       {{"partial", true}, {"runs_planned", 10}, {"runs_seconds", {1.0, 1.01}}},
+       "partial in old.json: 2 of 10 runs"},
+      {"old",
+       "",
+       {{"partial", true}, {"verified", false}},
+       "unverified in old.json; partial in old.json: 5 runs"},
+      {"both", "partial", true, "partial in old.json: 5 runs; partial in new.json: 5 runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.side + " " + c.field + " " + c.value.dump());
@@ -447,6 +466,8 @@ TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReaso
       json& rows = (*report)["pairs"][0]["rows"];
       if (c.field == "duplicate")
         rows.push_back(rows[1]);
+      else if (c.field.empty())
+        rows[1].update(c.value);
       else
         rows[1][c.field] = c.value;
     }
@@ -466,6 +487,18 @@ TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReaso
     std::istringstream lines(table.str());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }
+  // Rows that ran all their runs are written "partial": false, and judged as before.
+  json whole_old = good_old;
+  json whole_new = good_new;
+  for (json* report : {&whole_old, &whole_new})
+    for (json& row : (*report)["pairs"][0]["rows"]) {
+      row["partial"] = false;
+      row["runs_planned"] = kRuns.size();
+    }
+  const auto whole = compare_reports(whole_old.dump(), "old.json", whole_new.dump(), "new.json");
+  ASSERT_TRUE(std::holds_alternative<Comparison>(whole)) << std::get<std::string>(whole);
+  EXPECT_EQ(comparison_summary(std::get<Comparison>(whole)),
+            "0 faster, 1 slower, 1 same; rows only in old: 0, only in new: 0");
 }
 
 // Reports without a row in common, or whose rows in common none can be judged: said, so that

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -489,6 +490,21 @@ TEST(SpeedupReportRuns, CtrlCOnATerminalClearsTheProgressLineAndKeepsThePartialR
   EXPECT_EQ(rows[2]["runs_planned"], 5);
   EXPECT_TRUE(rows[2]["partial"].get<bool>());
   EXPECT_TRUE(rows[2]["speedup"].is_null());
+
+  // Compared with itself, the stopped report's whole rows are the same and its partial row
+  // gets no verdict. Contention, which a busy machine adds to any row, is taken out first.
+  json saved = json::parse(read_file(dir + "/r.json"));
+  for (json& row : saved["pairs"][0]["rows"]) row["contended"] = false;
+  std::ofstream(dir + "/s.json") << saved.dump();
+  const auto compared =
+      run_process(kReport, {"--compare", dir + "/s.json", dir + "/s.json", "--json", "-"});
+  EXPECT_TRUE(compared.exited_with(0)) << compared.err;
+  const json verdicts = json::parse(compared.out)["comparison"]["rows"];
+  ASSERT_EQ(verdicts.size(), 3u) << compared.out;
+  EXPECT_EQ(verdicts[1]["verdict"], "same");
+  EXPECT_EQ(verdicts[2]["verdict"], "not comparable");
+  const std::string stopped = "partial in " + dir + "/s.json: 2 of 5 runs";
+  EXPECT_EQ(verdicts[2]["reason"], stopped + "; " + stopped);
 }
 
 TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
