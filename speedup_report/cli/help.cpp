@@ -165,8 +165,9 @@ std::string exit_statuses() {
                      "a parallel form disagreed with its serial form, a count with pi(x), or a "
                      "program failed or printed something unexpected; or --help or --version "
                      "could not write standard output; or --compare judged no row: the reports "
-                     "have none in common, or each is not comparable (contended, unverified, "
-                     "without runs, a run that is not a time, or duplicated in a report)") +
+                     "have none in common, or each is not comparable (contended, partial, "
+                     "unverified, without runs, a run that is not a time, or duplicated in a "
+                     "report)") +
          exit_status("2",
                      "bad usage, or --compare reports that cannot be compared (unreadable, "
                      "damaged, from another machine, other bounds for a pair, from before schema "
@@ -189,7 +190,10 @@ std::string examples() {
       {"speedup_report --only counting --json - | jq .pairs",
        "the JSON alone on standard output; the table goes to standard error"},
       {"speedup_report --json new.json --compare old.json",
-       "time, then compare with a report saved before"}};
+       "time, then compare with a report saved before"},
+      {"speedup_report --save-baseline main",
+       "time, and keep the report as the baseline main if every result verified"},
+      {"speedup_report --baseline main", "time, then compare with the baseline main"}};
   std::string text = "Examples:\n";  // appended, as in option_entry
   for (const auto& [command, what] : lines)
     text.append("  ").append(command).append("\n").append(wrapped(what, "      ", "      "));

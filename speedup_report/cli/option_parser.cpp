@@ -238,7 +238,8 @@ constexpr OptionSpec kOptions[] = {
      set_plot},
     {"--html", "", "FILE", false,
      "also write the report as one self-contained HTML page: the verdict, a summary chart, "
-     "each pair's charts (speed-up, every timed run) and table, the comparison with --compare; "
+     "each pair's charts (speed-up, every timed run) and table, the comparison with --compare "
+     "or --baseline; "
      "rewritten after every pair like --json (default: none)",
      set_html},
     {"--programs", "", "DIR", false,
@@ -266,8 +267,9 @@ constexpr OptionSpec kOptions[] = {
      "few runs, such as 3 in each report, give no finite bound), and the two-sided "
      "Mann-Whitney p. A row is faster or slower when its interval excludes 0 and the change "
      "is beyond 5% either way, else same; it is not comparable, with the reason, when in "
-     "either report it is contended, unverified, has no runs, has a run outside 1 ns to 1e9 s, "
-     "or is listed twice. --json then holds a \"comparison\" object too",
+     "either report it is contended, partial (stopped by a signal), unverified, has no runs, has "
+     "a run outside 1 ns to 1e9 s, or is listed twice. --json then holds a \"comparison\" object "
+     "too",
      set_compare},
     {"--save-baseline", "", "NAME", false,
      "when the whole report ran and every result verified, keep its JSON as the baseline NAME "

@@ -77,19 +77,24 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   const auto run = run_process(kReport, {"--help"});
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
-  for (const char* option :
-       {"--threads LIST", "--warmup N", "--runs N", "--repeat N", "--only LIST", "--bound PAIR=N",
-        "--quick", "--table FILE", "--json FILE", "--csv FILE", "--export-markdown FILE",
-        "--plot FILE.svg|FILE.png", "--html FILE", "--programs DIR", "--timeout SECONDS",
-        "--ranks LIST", "--compare OLD.json [NEW.json]", "--help"}) {
-    const size_t at = run.out.find(std::string("  ") + option);
-    ASSERT_NE(at, std::string::npos) << option;
-    // Every option but the two switches states its default on its own lines.
-    const std::string entry = run.out.substr(at, run.out.find("\n  --", at + 1) - at);
-    if (std::string(option) != "--quick" && std::string(option) != "--help") {
-      EXPECT_NE(entry.find("default"), std::string::npos) << entry;
+  // The options that time and write, then those of the comparison.
+  const std::vector<std::vector<const char*>> groups = {
+      {"--threads LIST", "--warmup N", "--runs N", "--repeat N", "--only LIST", "--bound PAIR=N",
+       "--quick", "--table FILE", "--json FILE", "--csv FILE", "--export-markdown FILE",
+       "--plot FILE.svg|FILE.png", "--html FILE", "--programs DIR", "--timeout SECONDS",
+       "--ranks LIST", "--width N"},
+      {"--compare OLD.json [NEW.json]", "--save-baseline NAME", "--baseline NAME",
+       "--baseline-dir DIR", "--help"}};
+  for (const auto& group : groups)
+    for (const char* option : group) {
+      const size_t at = run.out.find(std::string("  ") + option);
+      ASSERT_NE(at, std::string::npos) << option;
+      // Every option but the two switches states its default on its own lines.
+      const std::string entry = run.out.substr(at, run.out.find("\n  --", at + 1) - at);
+      if (std::string(option) != "--quick" && std::string(option) != "--help") {
+        EXPECT_NE(entry.find("default"), std::string::npos) << entry;
+      }
     }
-  }
   for (const char* pair : {"generator", "trial", "sieve", "counting", "schedules", "distributed"})
     EXPECT_NE(run.out.find(std::string("\n  ") + pair + " "), std::string::npos) << pair;
   EXPECT_NE(run.out.find("1e7"), std::string::npos);
