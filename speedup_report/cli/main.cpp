@@ -310,11 +310,10 @@ std::optional<int> resolve_baselines(Options& options, std::string& baseline_dir
     error(unusable);
     return kExitCannotRun;
   }
-  const std::pair<const char*, const std::string*> outputs[] = {{"--table", &options.table_path},
-                                                                {"--json", &options.json_path},
-                                                                {"--csv", &options.csv_path},
-                                                                {"--plot", &options.plot_path},
-                                                                {"--html", &options.html_path}};
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--table", &options.table_path}, {"--json", &options.json_path},
+      {"--csv", &options.csv_path},     {"--export-markdown", &options.markdown_path},
+      {"--plot", &options.plot_path},   {"--html", &options.html_path}};
   for (const auto& [option, path] : outputs)
     if (!path->empty() && *path != kStandardOutput &&
         names_baseline(baseline_dir, options.save_baseline, *path))
