@@ -45,7 +45,9 @@ constexpr const char* kChecks =
     "printed primes, counts by value and against pi(x) (known values or primesieve).";
 constexpr const char* kRows =
     "Each row shows the threads it really ran (\"1 of 2\" when the OpenMP settings gave fewer) "
-    "and is marked contended when other programs used the processor during its runs. The "
+    "and is marked contended when other programs used the processor during its runs, and "
+    "partial (2 of 5 runs) when a signal stopped the report before all its timed runs: a "
+    "partial row gets no speed-up. The "
     "serial column is the Karp-Flatt serial fraction e = (1/S - 1/p) / (1 - 1/p) of a speed-up "
     "S on p threads. Read it across thread counts: growing with p means overhead or unequal "
     "work between threads; flat means a part of the work that runs serially. It is shown only "
@@ -105,6 +107,9 @@ std::string expanded(std::string_view help, int logical_cores) {
       {"{cores}", std::to_string(logical_cores)},
       {"{repeat}", std::to_string(kDefaultRepeat)},
       {"{quick_repeat}", std::to_string(kQuickRepeat)},
+      {"{max_runs}", std::to_string(kMaxRepeat)},
+      {"{warmup}", std::to_string(kDefaultWarmup)},
+      {"{max_warmup}", std::to_string(kMaxWarmup)},
       {"{timeout}", std::to_string(static_cast<int>(kDefaultTimeout))}};
   std::string text(help);
   for (const auto& [key, value] : values)
@@ -160,16 +165,39 @@ std::string exit_statuses() {
                      "a parallel form disagreed with its serial form, a count with pi(x), or a "
                      "program failed or printed something unexpected; or --help or --version "
                      "could not write standard output; or --compare judged no row: the reports "
-                     "have none in common, or each is not comparable (unverified, without runs, "
-                     "a run that is not a time, or duplicated in a report)") +
+                     "have none in common, or each is not comparable (contended, partial, "
+                     "unverified, without runs, a run that is not a time, or duplicated in a "
+                     "report)") +
          exit_status("2",
                      "bad usage, or --compare reports that cannot be compared (unreadable, "
                      "damaged, from another machine, other bounds for a pair, from before schema "
-                     "5, or from a newer speedup_report)") +
+                     "5, or from a newer speedup_report), or a --baseline not saved") +
          exit_status("3",
                      "a program or an output file could not be found, run or written (standard "
-                     "output included), or a program or a count of pi(x) ran past --timeout") +
+                     "output included), or a program or a count of pi(x) ran past --timeout; "
+                     "or --save-baseline could not save") +
          exit_status("129, 130, 143", "stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)");
+}
+
+// Command lines to start from, each with what it does under it.
+std::string examples() {
+  const std::pair<const char*, const char*> lines[] = {
+      {"speedup_report --quick", "every pair at small bounds, 3 runs per row: a few seconds"},
+      {"speedup_report --only trial,sieve --threads 1,2,4 --warmup 2 --runs 10",
+       "two pairs, 2 warm-up and 10 timed runs per row"},
+      {"speedup_report --quick --json run.json --export-markdown run.md --plot run.png",
+       "the table, with the report as JSON, Markdown and a PNG plot"},
+      {"speedup_report --only counting --json - | jq .pairs",
+       "the JSON alone on standard output; the table goes to standard error"},
+      {"speedup_report --json new.json --compare old.json",
+       "time, then compare with a report saved before"},
+      {"speedup_report --save-baseline main",
+       "time, and keep the report as the baseline main if every result verified"},
+      {"speedup_report --baseline main", "time, then compare with the baseline main"}};
+  std::string text = "Examples:\n";  // appended, as in option_entry
+  for (const auto& [command, what] : lines)
+    text.append("  ").append(command).append("\n").append(wrapped(what, "      ", "      "));
+  return text;
 }
 
 }  // namespace
@@ -186,7 +214,7 @@ std::string help_text(int logical_cores) {
   text.append(paragraph(kAbout)).append("\nOptions:\n");
   for (const OptionSpec& option : option_table()) text += option_entry(option, logical_cores);
   for (const std::string& part : {paragraph(kNumbersAndFiles), pairs_section(), paragraph(kChecks),
-                                  paragraph(kRows), exit_statuses()})
+                                  paragraph(kRows), exit_statuses(), examples()})
     text.append("\n").append(part);
   return text;
 }

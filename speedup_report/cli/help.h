@@ -1,7 +1,7 @@
 /// @file  help.h
-/// @brief The text of speedup_report --help: every option of option_table.h with its
-///        default, the pairs with their default bounds, and the exit statuses, wrapped at
-///        blanks into lines of 80 columns at most.
+/// @brief The text of speedup_report --help: the usage, one paragraph, every option of
+///        option_table.h with its default, the pairs with their default bounds, the exit
+///        statuses and examples at the end, wrapped at blanks into lines of 80 columns at most.
 #pragma once
 
 #include <string>

@@ -15,12 +15,14 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "check/oracle.h"
 #include "cli/help.h"
 #include "cli/option_parser.h"
+#include "compare/baselines.h"
 #include "compare/comparison.h"
 #include "measure/contention.h"
 #include "measure/interrupt.h"
@@ -185,7 +187,8 @@ void leave_out_unavailable_pairs(Options& options, const std::string& programs_d
 
 // --compare OLD: OLD must be a report from this machine with every run's time, known before
 // anything is timed. Its text in `old_text`; false when it cannot be compared (said).
-bool read_comparable_old(const Options& options, const Machine& machine, std::string& old_text) {
+bool read_comparable_old(const Options& options, const std::string& old_name,
+                         const Machine& machine, std::string& old_text) {
   if (options.compare_old.empty()) return true;
   std::string why;
   if (!read_whole(options.compare_old, old_text, why)) {
@@ -196,7 +199,7 @@ bool read_comparable_old(const Options& options, const Machine& machine, std::st
   empty.machine = machine;
   std::ostringstream here;
   write_json(here, empty);
-  const auto check = compare_reports(old_text, options.compare_old, here.str(), kThisRun);
+  const auto check = compare_reports(old_text, old_name, here.str(), kThisRun);
   if (const auto* mistake = std::get_if<std::string>(&check)) {
     error(*mistake);
     return false;
@@ -241,7 +244,9 @@ std::optional<Stop> run_pairs(const Options& options, const std::string& program
     try {
       run_pair(id, context, pair);
     } catch (const Interrupted& e) {
-      // What was measured stays, marked incomplete, on the screen and in the files.
+      // What was measured stays, marked incomplete, on the screen and in the files; the
+      // progress line goes before anything is said.
+      progress.clear();
       report.interrupted_by = e.signal;
       if (pair.rows.empty()) report.pairs.pop_back();
       reporters.interrupted(report);
@@ -265,18 +270,80 @@ std::optional<Stop> run_pairs(const Options& options, const std::string& program
 
 // --compare OLD: this run against OLD, shown after this run's own table. Nothing when OLD
 // cannot be compared with it (said: `incomparable`) or without --compare.
-std::optional<Comparison> compare_with_old(const Options& options, const std::string& old_text,
-                                           const Report& report, bool& incomparable) {
+std::optional<Comparison> compare_with_old(const Options& options, const std::string& old_name,
+                                           const std::string& old_text, const Report& report,
+                                           bool& incomparable) {
   if (options.compare_old.empty()) return std::nullopt;
   std::ostringstream now;
   write_json(now, report);
-  auto compared = compare_reports(old_text, options.compare_old, now.str(), kThisRun);
+  auto compared = compare_reports(old_text, old_name, now.str(), kThisRun);
   if (const auto* mistake = std::get_if<std::string>(&compared)) {
     error(*mistake);
     incomparable = true;
     return std::nullopt;
   }
   return std::get<Comparison>(std::move(compared));
+}
+
+// --baseline NAME and --save-baseline NAME: the baselines folder, and --baseline as the
+// report to compare with (options.compare_old) under the baseline's name (`old_name`). Before
+// anything is timed, a baseline to compare with must be there (else status 2) and one to save
+// must have a folder that takes it (else status 3); a baseline that would be another output's
+// file is bad usage. The exit status when one of these fails (said), else nothing.
+std::optional<int> resolve_baselines(Options& options, std::string& baseline_dir,
+                                     std::string& old_name) {
+  if (options.baseline.empty() && options.save_baseline.empty()) return std::nullopt;
+  baseline_dir =
+      options.baseline_dir.empty() ? default_baseline_dir(self_directory()) : options.baseline_dir;
+  if (!options.baseline.empty()) {
+    if (const std::string missing = missing_baseline(baseline_dir, options.baseline);
+        !missing.empty()) {
+      error(missing);
+      return kExitUsage;
+    }
+    options.compare_old = baseline_path(baseline_dir, options.baseline);
+    old_name = baseline_title(baseline_dir, options.baseline);
+  }
+  if (options.save_baseline.empty()) return std::nullopt;
+  if (const std::string unusable = prepare_baseline(baseline_dir, options.save_baseline);
+      !unusable.empty()) {
+    error(unusable);
+    return kExitCannotRun;
+  }
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--table", &options.table_path}, {"--json", &options.json_path},
+      {"--csv", &options.csv_path},     {"--export-markdown", &options.markdown_path},
+      {"--plot", &options.plot_path},   {"--html", &options.html_path}};
+  for (const auto& [option, path] : outputs)
+    if (!path->empty() && *path != kStandardOutput &&
+        names_baseline(baseline_dir, options.save_baseline, *path))
+      return usage_error(std::string(option) + " " + escape_controls(*path) +
+                         " names the file of --save-baseline " + options.save_baseline +
+                         "; give each output its own");
+  return std::nullopt;
+}
+
+// --save-baseline NAME at the end of a whole report: this run's JSON kept as NAME when every
+// result verified and no signal came (a failed report would replace a good baseline with one
+// nothing can be compared with). False when it could not be written (said).
+bool keep_baseline(const Options& options, const std::string& baseline_dir, const Report& report) {
+  if (options.save_baseline.empty() || interrupt_signal() != 0) return true;
+  if (!report.verified()) {
+    error("the baseline " + options.save_baseline +
+          " is not saved: not every result verified (a baseline of that name stays as it was)");
+    return true;
+  }
+  std::ostringstream text;
+  write_json(text, report);
+  if (const std::string failure = save_baseline(baseline_dir, options.save_baseline, text.str());
+      !failure.empty()) {
+    error(failure);
+    return false;
+  }
+  std::fprintf(stderr, "speedup_report: saved the baseline %s as %s\n",
+               options.save_baseline.c_str(),
+               escape_controls(baseline_path(baseline_dir, options.save_baseline)).c_str());
+  return true;
 }
 
 }  // namespace
@@ -315,11 +382,15 @@ int main(int argc, char** argv) {
     error(unusable);
     return kExitCannotRun;
   }
+  std::string baseline_dir;
+  std::string old_name = options.compare_old;
+  if (const auto status = resolve_baselines(options, baseline_dir, old_name)) return *status;
   std::string old_text;
-  if (!read_comparable_old(options, report.machine, old_text)) return kExitUsage;
+  if (!read_comparable_old(options, old_name, report.machine, old_text)) return kExitUsage;
 
   report.threads = options.threads;
   report.ranks = options.ranks;
+  report.warmup = options.warmup;
   report.repeat = options.repeat;
   report.quick = options.quick;
   report.timeout_seconds = options.timeout_seconds;
@@ -339,9 +410,10 @@ int main(int argc, char** argv) {
   report.context.load_at_end = load_average();
 
   bool incomparable = false;
-  const auto comparison = compare_with_old(options, old_text, report, incomparable);
+  const auto comparison = compare_with_old(options, old_name, old_text, report, incomparable);
   if (comparison && !reporters.compared(*comparison)) return kExitCannotRun;
-  const bool written = reporters.end(report, comparison ? &*comparison : nullptr);
+  bool written = reporters.end(report, comparison ? &*comparison : nullptr);
+  if (!keep_baseline(options, baseline_dir, report)) written = false;
   const std::string nothing = comparison ? nothing_compared(*comparison) : "";
   if (!nothing.empty()) error(nothing);
   if (const int signal = interrupt_signal(); signal != 0) return 128 + signal;

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "cli/option_table.h"
+#include "compare/baselines.h"
 #include "output/formats.h"
+#include "output/plot.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
 
@@ -73,11 +75,12 @@ std::vector<int> parse_threads(std::string_view text, std::string_view option = 
   return threads;
 }
 
-int parse_repeat(std::string_view text) {
+// A whole number of runs from `least` to `most` after `option`.
+int parse_runs(std::string_view option, std::string_view text, int least, int most) {
   const auto n = parse_count(text);
-  if (!n || *n < 1 || *n > static_cast<uint64_t>(kMaxRepeat))
-    throw UsageError("--repeat expects a whole number from 1 to " + std::to_string(kMaxRepeat) +
-                     ", not " + quoted(text));
+  if (!n || *n < static_cast<uint64_t>(least) || *n > static_cast<uint64_t>(most))
+    throw UsageError(std::string(option) + " expects a whole number from " + std::to_string(least) +
+                     " to " + std::to_string(most) + ", not " + quoted(text));
   return static_cast<int>(*n);
 }
 
@@ -127,7 +130,7 @@ struct ParseState {
   std::string_view option;  // the option being read, as messages name it
   Options options;
   std::optional<std::vector<int>> threads;
-  std::optional<int> repeat;
+  std::optional<int> repeat;  // --runs or --repeat
   std::optional<std::vector<PairId>> only;
   std::map<PairId, uint64_t> bounds;
   std::vector<std::string> timing_only;  // given options that --compare OLD NEW has no use for
@@ -154,9 +157,9 @@ void set_table(ParseState& s, std::string_view text) {
 
 void set_plot(ParseState& s, std::string_view text) {
   s.options.plot_path = s.path(text);
-  if (s.options.plot_path.size() < 5 ||
-      s.options.plot_path.compare(s.options.plot_path.size() - 4, 4, ".svg") != 0)
-    throw UsageError("--plot writes SVG: the file name must end in .svg, not " + quoted(text));
+  if (!plot_format(s.options.plot_path))
+    throw UsageError("--plot draws SVG or PNG: the file name must end in .svg or .png, not " +
+                     quoted(text));
 }
 
 void set_html(ParseState& s, std::string_view text) {
@@ -173,16 +176,35 @@ void set_compare(ParseState& s, std::string_view text) {
     s.options.compare_new = s.args[s.next++];
 }
 
+// --save-baseline NAME and --baseline NAME: a name of the safe set (compare/baselines.h).
+constexpr const char* kBaselineNames =
+    " expects a name of letters, digits, '-', '_' and '.', not starting with '.' and without "
+    "'..': ";
+std::string baseline_name(const ParseState& s, std::string_view text) {
+  if (const std::string problem = baseline_name_problem(text); !problem.empty())
+    throw UsageError(std::string(s.option) + kBaselineNames + quoted(text) + " " + problem);
+  return std::string(text);
+}
+
 // The one declaration of every option (see option_table.h); --help lists them in this order.
 constexpr OptionSpec kOptions[] = {
     {"--threads", "", "LIST", false,
      "thread counts for the forms that take one (default: {threads}: 1,2,4,... up to the "
      "{cores} logical cores, and that count itself)",
      [](ParseState& s, std::string_view v) { s.threads = parse_threads(v); }},
-    {"--repeat", "", "N", false,
-     "timed runs per row, after one warm-up run (default: {repeat}, with --quick "
+    {"--warmup", "", "N", false,
+     "runs of each row before its timed runs, not counted: caches, page faults, thread pools "
+     "(0 to {max_warmup}; default: {warmup})",
+     [](ParseState& s, std::string_view v) {
+       s.options.warmup = parse_runs(s.option, v, 0, kMaxWarmup);
+     }},
+    {"--runs", "", "N", false,
+     "timed runs per row, after the warm-up (1 to {max_runs}; default: {repeat}, with --quick "
      "{quick_repeat})",
-     [](ParseState& s, std::string_view v) { s.repeat = parse_repeat(v); }},
+     [](ParseState& s, std::string_view v) { s.repeat = parse_runs(s.option, v, 1, kMaxRepeat); }},
+    {"--repeat", "", "N", false,
+     "the same as --runs N, its older name, kept for scripts (default: as --runs)",
+     [](ParseState& s, std::string_view v) { s.repeat = parse_runs(s.option, v, 1, kMaxRepeat); }},
     {"--ranks", "", "LIST", false, "MPI rank counts of the distributed pair (default: 1,2)",
      [](ParseState& s, std::string_view v) {
        s.options.ranks = parse_threads(v, "--ranks", "rank counts");
@@ -205,13 +227,19 @@ constexpr OptionSpec kOptions[] = {
     {"--csv", "", "FILE", false,
      "also write one line per row as CSV; - and files as for --json (default: none)",
      [](ParseState& s, std::string_view v) { s.options.csv_path = s.path(v); }},
-    {"--plot", "", "FILE.svg", false,
-     "also draw speed-up against threads (gnuplot); its script is written beside it as "
-     "FILE.gp; drawn at the end of a whole report only (default: none)",
+    {"--export-markdown", "", "FILE", false,
+     "also write the table as GitHub-flavoured Markdown, one table per pair with the same rows, "
+     "marks and notes; - and files as for --json (default: none)",
+     [](ParseState& s, std::string_view v) { s.options.markdown_path = s.path(v); }},
+    {"--plot", "", "FILE.svg|FILE.png", false,
+     "also draw speed-up against threads with gnuplot, as SVG or PNG by the name's ending (PNG "
+     "needs gnuplot's pngcairo or png terminal); its script is written beside it as FILE.gp; "
+     "drawn at the end of a whole report only (default: none)",
      set_plot},
     {"--html", "", "FILE", false,
      "also write the report as one self-contained HTML page: the verdict, a summary chart, "
-     "each pair's charts (speed-up, every timed run) and table, the comparison with --compare; "
+     "each pair's charts (speed-up, every timed run) and table, the comparison with --compare "
+     "or --baseline; "
      "rewritten after every pair like --json (default: none)",
      set_html},
     {"--programs", "", "DIR", false,
@@ -225,20 +253,36 @@ constexpr OptionSpec kOptions[] = {
      [](ParseState& s, std::string_view v) { s.options.timeout_seconds = parse_timeout(v); }},
     {"--width", "", "N", true,
      "the table's width in columns, from 40 (default: the terminal's width, or 80 when the "
-     "table goes to a pipe or a file); columns that do not fit are left out in this order: "
-     "min - max, serial, efficiency; narrower still, each form gets a line of its own",
+     "table goes to a pipe or a file); beside form, threads, median, speed-up and check, "
+     "these columns are kept while they fit, in this order: efficiency, mean ± σ, serial, "
+     "min - max; narrower still, each form gets a line of its own",
      set_width},
     {"--compare", "", "OLD.json [NEW.json]", true,
      "compare with a saved --json report (default: none): alone, after timing as usual; with "
      "NEW.json (the next argument, when it does not start with -), two saved reports, timing "
      "nothing (then only --json and --width may be given). Per row in both (same pair, series, "
-     "form and threads or ranks): the old and new median of its runs, the change in time and "
-     "speed-up, and the two-sided Mann-Whitney p of the two lists of runs; a row is faster or "
-     "slower when p < 0.05 and its median moved by more than 5%, else same; it is not "
-     "comparable, with the reason, when in either report it is unverified, has no runs, has a "
-     "run outside 1 ns to 1e9 s, or is listed twice. --json then holds a \"comparison\" object "
+     "form and threads or ranks): the old and new median of its runs, the speed-ups, the "
+     "change as the Hodges-Lehmann estimate (the median of every new - old difference between "
+     "runs, over the old median) with its 95% interval from the Mann-Whitney distribution (too "
+     "few runs, such as 3 in each report, give no finite bound), and the two-sided "
+     "Mann-Whitney p. A row is faster or slower when its interval excludes 0 and the change "
+     "is beyond 5% either way, else same; it is not comparable, with the reason, when in "
+     "either report it is contended, partial (stopped by a signal), unverified, has no runs, has "
+     "a run outside 1 ns to 1e9 s, or is listed twice. --json then holds a \"comparison\" object "
      "too",
      set_compare},
+    {"--save-baseline", "", "NAME", false,
+     "when the whole report ran and every result verified, keep its JSON as the baseline NAME "
+     "(letters, digits, - _ and ., not starting with .), replacing one of that name (default: "
+     "none)",
+     [](ParseState& s, std::string_view v) { s.options.save_baseline = baseline_name(s, v); }},
+    {"--baseline", "", "NAME", false,
+     "compare this run with the baseline NAME, as --compare does with a file (default: none)",
+     [](ParseState& s, std::string_view v) { s.options.baseline = baseline_name(s, v); }},
+    {"--baseline-dir", "", "DIR", false,
+     "where baselines are kept (default: report/baselines in the folder above the one "
+     "speedup_report is in: build/release/report/baselines for build/release/bin)",
+     [](ParseState& s, std::string_view v) { s.options.baseline_dir = s.path(v); }},
     {"--version", "", "", true, "show the version and the source's commit, and exit",
      [](ParseState& s, std::string_view) { s.options.version = true; }},
     {"--help", "-h", "", true,
@@ -288,8 +332,17 @@ Options finish(ParseState& s, int logical_cores) {
     throw UsageError("option " + quoted(s.timing_only.front()) +
                      " has no use with --compare OLD NEW, which times nothing and writes only "
                      "the table and --json");
-  if (options.json_path == kStandardOutput && options.csv_path == kStandardOutput)
-    throw UsageError("--json - and --csv - cannot both take standard output");
+  if (!options.baseline.empty() && !options.compare_old.empty())
+    throw UsageError("--baseline and --compare both name the report to compare with; give one");
+  if (!options.baseline_dir.empty() && options.baseline.empty() && options.save_baseline.empty())
+    throw UsageError("--baseline-dir has no use without --save-baseline or --baseline");
+  std::vector<std::string> to_stdout;
+  for (const auto& [name, path] : {std::pair{"--json", &options.json_path},
+                                   {"--csv", &options.csv_path},
+                                   {"--export-markdown", &options.markdown_path}})
+    if (*path == kStandardOutput) to_stdout.push_back(std::string(name) + " -");
+  if (to_stdout.size() > 1)
+    throw UsageError(to_stdout[0] + " and " + to_stdout[1] + " cannot both take standard output");
   options.threads = s.threads ? *s.threads : default_threads(logical_cores);
   options.repeat = s.repeat ? *s.repeat : (options.quick ? kQuickRepeat : kDefaultRepeat);
   for (const PairInfo& info : pair_catalogue()) {

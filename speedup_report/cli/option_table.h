@@ -3,8 +3,9 @@
 ///        command line with and help_text prints. An entry is the option's name, its value's
 ///        name (none for a switch), whether --compare OLD NEW has a use for it, its help and
 ///        how it sets the options being parsed. The help is one paragraph, wrapped when shown;
-///        {threads}, {cores}, {repeat}, {quick_repeat} and {timeout} in it stand for the
-///        defaults that depend on the machine or on other constants.
+///        {threads}, {cores}, {repeat}, {quick_repeat}, {max_runs}, {warmup}, {max_warmup}
+///        and {timeout} in it stand for the defaults and limits that depend on the machine or
+///        on other constants.
 #pragma once
 
 #include <span>

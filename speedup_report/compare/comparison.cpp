@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "measure/hodges_lehmann.h"
 #include "measure/mann_whitney.h"
 #include "measure/stats.h"
 #include "model/json_schema.h"
@@ -31,6 +32,9 @@ struct SavedRow {
   RowKey key;
   std::vector<double> runs;  ///< a null run (the writer's non-finite time) as NaN
   bool verified = true;      ///< a report without the field says nothing against the row
+  bool contended = false;    ///< other programs' load during its runs; missing: none known
+  bool partial = false;      ///< a signal stopped it before all its runs; missing: it was not
+  std::optional<uint64_t> runs_planned;  ///< the timed runs asked for, where the report says
   std::optional<double> speedup;
 };
 
@@ -167,6 +171,10 @@ SavedRow read_row(const Json& row, const std::string& pair, const std::string& p
       damaged(element(runs_path, i), "is " + kind_of(run) + ", not a number");
   }
   r.verified = flag_at(row, path, "verified", true);
+  r.contended = flag_at(row, path, "contended", false);
+  r.partial = flag_at(row, path, "partial", false);
+  if (row.contains("runs_planned"))
+    r.runs_planned = whole_at(row, path, "runs_planned", 0, kMostInt);
   r.speedup = number_at(row, path, "speedup");
   return r;
 }
@@ -236,8 +244,17 @@ struct Listed {
 std::string row_unfit(const Listed& listed, const std::string& name) {
   std::vector<std::string> why;
   if (listed.copies > 1) why.push_back("duplicated in " + name);
+  if (listed.row->contended) why.push_back("contended in " + name);
   if (!listed.row->verified) why.push_back("unverified in " + name);
   const std::vector<double>& runs = listed.row->runs;
+  if (listed.row->partial) {
+    // Stopped by a signal after some of its runs: its own report gave it no speed-up, and a
+    // verdict would rest on fewer runs than were asked for.
+    const std::optional<uint64_t> planned = listed.row->runs_planned;
+    why.push_back("partial in " + name + ": " + std::to_string(runs.size()) +
+                  (planned && *planned > runs.size() ? " of " + std::to_string(*planned) : "") +
+                  " runs");
+  }
   if (runs.empty()) why.push_back("no runs in " + name);
   for (const double run : runs) {
     if (std::isnan(run)) {
@@ -316,7 +333,7 @@ std::map<RowKey, Listed> listed_rows(const SavedReport& report,
 }
 
 // One row present in both reports, judged: not comparable (with the reasons of each side),
-// or faster, slower or the same by its medians' change and the Mann-Whitney p-value.
+// or faster, slower or the same by the interval and estimate of its change.
 ComparedRow judge_row(const RowKey& key, const Listed& before, const std::string& old_name,
                       const Listed& after, const std::string& new_name) {
   ComparedRow r;
@@ -328,6 +345,7 @@ ComparedRow judge_row(const RowKey& key, const Listed& before, const std::string
   const std::string old_reason = row_unfit(before, named(old_name));
   const std::string new_reason = row_unfit(after, named(new_name));
   r.reason = old_reason + (old_reason.empty() || new_reason.empty() ? "" : "; ") + new_reason;
+  r.contended = before.row->contended || after.row->contended;
   if (r.reason.empty()) {
     r.old_median = summarize(before.row->runs).median;
     r.new_median = summarize(after.row->runs).median;
@@ -342,12 +360,18 @@ ComparedRow judge_row(const RowKey& key, const Listed& before, const std::string
     r.old_median = old_reason.empty() ? summarize(before.row->runs).median : unknown;
     r.new_median = new_reason.empty() ? summarize(after.row->runs).median : unknown;
     r.change = unknown;
+    r.estimate = r.estimate_low = r.estimate_high = unknown;
     r.p = unknown;
     return r;
   }
   r.p = mann_whitney_p(before.row->runs, after.row->runs);
-  if (r.p < kSignificance && std::abs(r.change) > kNoticeableChange)
-    r.verdict = r.change < 0 ? Verdict::faster : Verdict::slower;
+  const ShiftEstimate shift = hodges_lehmann(before.row->runs, after.row->runs, kConfidence);
+  r.estimate = shift.estimate / r.old_median;
+  r.estimate_low = shift.low / r.old_median;
+  r.estimate_high = shift.high / r.old_median;
+  const bool excludes_zero = r.estimate_low > 0 || r.estimate_high < 0;
+  if (excludes_zero && std::abs(r.estimate) > kNoticeableChange)
+    r.verdict = r.estimate < 0 ? Verdict::faster : Verdict::slower;
   return r;
 }
 
@@ -384,6 +408,7 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
      : r.verdict == Verdict::slower         ? c.slower
      : r.verdict == Verdict::not_comparable ? c.not_comparable
                                             : c.same) += 1;
+    if (r.contended) ++c.contended;
     if (r.series == kPeerSeries && r.verdict != Verdict::same &&
         r.verdict != Verdict::not_comparable)
       ++c.peer_moved;
@@ -393,10 +418,32 @@ std::variant<Comparison, std::string> compare_reports(const std::string& old_tex
   return c;
 }
 
+std::string verdict_rule() {
+  const auto percent = [](double share) { return std::to_string(std::lround(share * 100)) + "%"; };
+  return "Change: the Hodges-Lehmann estimate (the median of every new - old difference between "
+         "runs) over the old median, with its " +
+         percent(kConfidence) +
+         " interval from the Mann-Whitney distribution (\"too few runs\": no finite bound, as "
+         "with 3 runs in each report); p: the two-sided Mann-Whitney p-value. A row is "
+         "faster or slower when its interval excludes 0 and the change is beyond " +
+         percent(kNoticeableChange) +
+         " either way, else same; a row contended in either report is not compared.";
+}
+
+std::string contended_line(const Comparison& c) {
+  return "Contended: " + std::to_string(c.contended) + " of " + std::to_string(c.rows.size()) +
+         " rows in common ran while other programs used the processor (in either report) and " +
+         (c.contended == 1 ? "is" : "are") + " not compared.";
+}
+
 std::string comparison_summary(const Comparison& c) {
+  const std::string contended =
+      c.contended > 0 ? " (" + std::to_string(c.contended) + " contended)" : "";
   return std::to_string(c.faster) + " faster, " + std::to_string(c.slower) + " slower, " +
          std::to_string(c.same) + " same" +
-         (c.not_comparable > 0 ? ", " + std::to_string(c.not_comparable) + " not comparable" : "") +
+         (c.not_comparable > 0
+              ? ", " + std::to_string(c.not_comparable) + " not comparable" + contended
+              : "") +
          "; rows only in old: " + std::to_string(c.only_old) +
          ", only in new: " + std::to_string(c.only_new);
 }
@@ -406,6 +453,10 @@ std::string nothing_compared(const Comparison& c) {
   const std::string both = named(c.old_name) + " and " + named(c.new_name);
   if (c.rows.empty())
     return both + " have no row in common (same pair, series, form and threads or ranks)";
+  if (c.contended > 0)
+    return "no row of " + both + " could be compared: each is not comparable, " +
+           std::to_string(c.contended) + " of " + std::to_string(c.rows.size()) +
+           " contended; time them again on an idle machine";
   return "no row of " + both + " could be compared: each is not comparable";
 }
 

@@ -12,6 +12,15 @@ namespace parprimes::report {
 namespace {
 
 std::atomic<int> received{0};
+std::atomic<bool> progress_line_shown{false};
+
+// What a second signal writes, with write(2) alone: it may come in the middle of any call.
+void say_stopped_at_once() {
+  constexpr char kErase[] = "\r\033[K";
+  constexpr char kStopped[] = "speedup_report: stopped at once by a second signal\n";
+  if (progress_line_shown.load()) (void)!write(STDERR_FILENO, kErase, sizeof kErase - 1);
+  (void)!write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
+}
 
 extern "C" void on_signal(int signal) {
   parprimes::kill_running_children();
@@ -19,6 +28,7 @@ extern "C" void on_signal(int signal) {
   if (received.compare_exchange_strong(none, signal)) return;
   // A second signal: the user will not wait for the current run to end.
   parprimes::files::remove_temporary_files();
+  say_stopped_at_once();
   _exit(128 + received.load());
 }
 
@@ -40,6 +50,10 @@ void install_interrupt_handlers() {
 
 int interrupt_signal() noexcept {
   return received.load();
+}
+
+void note_progress_line(bool shown) noexcept {
+  progress_line_shown.store(shown);
 }
 
 void stop_if_interrupted() {

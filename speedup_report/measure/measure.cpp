@@ -4,12 +4,31 @@
 
 #include "measure/contention.h"
 #include "measure/interrupt.h"
+#include "model/catalogue.h"
 
 namespace parprimes::report {
+namespace {
+
+int warmup = kDefaultWarmup;
+
+}  // namespace
+
+int warmup_runs() noexcept {
+  return warmup;
+}
+
+WarmupRuns::WarmupRuns(int runs) : previous_(warmup) {
+  warmup = runs;
+}
+
+WarmupRuns::~WarmupRuns() {
+  warmup = previous_;
+}
 
 void measure_row(Row& row, int repeat, RunProgress& progress, const std::function<double()>& run) {
   std::vector<double> seconds;
   seconds.reserve(static_cast<size_t>(repeat));
+  row.runs_planned = repeat;
   row.others_cpu_seconds = 0;
   row.total_run_seconds = 0;
   // Every run that came to its end is kept, a signal during it or not; the run a signal cut
@@ -18,10 +37,12 @@ void measure_row(Row& row, int repeat, RunProgress& progress, const std::functio
     if (!seconds.empty()) row.timing = summarize(seconds);
   };
   try {
-    progress.show(row.form, row.threads, row.ranks, 0, repeat);
-    run();  // warm-up: caches, page faults, the OpenMP thread pool
-    progress.run_done();
-    stop_if_interrupted();
+    for (int i = 0; i < warmup; ++i) {
+      progress.show(row.form, row.threads, row.ranks, 0, repeat);
+      run();  // warm-up: caches, page faults, the OpenMP thread pool
+      progress.run_done();
+      stop_if_interrupted();
+    }
     for (int i = 1; i <= repeat; ++i) {
       progress.show(row.form, row.threads, row.ranks, i, repeat);
       const CpuSample before = sample_cpu();

@@ -35,10 +35,14 @@ const PairInfo& pair_info(PairId id);
 /// The smallest bound any pair takes.
 inline constexpr uint64_t kMinBound = 2;
 
-/// Timed runs per row (after one warm-up run), for a full run and for --quick.
+/// Timed runs per row (--runs), for a full run and for --quick, and the most accepted.
 inline constexpr int kDefaultRepeat = 5;
 inline constexpr int kQuickRepeat = 3;
 inline constexpr int kMaxRepeat = 1000;
+
+/// Runs of each row before its timed ones, not counted (--warmup), and the most accepted.
+inline constexpr int kDefaultWarmup = 1;
+inline constexpr int kMaxWarmup = 100;
 
 /// The generator prints its primes for the check only up to this bound (its timed runs use
 /// the full bound and print nothing).

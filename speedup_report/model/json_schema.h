@@ -19,6 +19,9 @@ namespace parprimes::report {
 /// In "comparison", a row whose runs could not be judged has "verdict": "not comparable",
 /// its "reason" and null for what it could not compute; the summary then has
 /// "not_comparable", the count of such rows (both keys absent when there is none).
+/// Added within 5, which readers of 5 may ignore: per row "runs_planned" (the timed runs
+/// asked for) and "partial" (a signal stopped the row after some of them; it then has no
+/// speed-up), and "settings"'s "warmup_runs" is what --warmup gave.
 inline constexpr int kJsonSchemaVersion = 5;
 
 }  // namespace parprimes::report

@@ -26,11 +26,12 @@ void compute_speedups(PairResult& pair) {
     row.efficiency.reset();
     row.serial_fraction.reset();
     // A row that failed, or whose serial form failed, timed something other than the work.
-    if (!row.comparable || !row.verified) continue;
+    if (!row.comparable || !row.verified || row.partial()) continue;
     const auto base = std::find_if(pair.rows.begin(), pair.rows.end(), [&](const Row& r) {
       return r.baseline && r.series == row.series;
     });
-    if (base == pair.rows.end() || !base->verified || row.timing.median <= 0) continue;
+    if (base == pair.rows.end() || !base->verified || base->partial() || row.timing.median <= 0)
+      continue;
     row.speedup = base->timing.median / row.timing.median;
     row.efficiency = *row.speedup / std::max(1, row.threads_granted);
     row.serial_fraction = karp_flatt(*row.speedup, row.threads_granted);
@@ -51,6 +52,20 @@ std::vector<std::string> contended_rows(const Report& report) {
     pairs.push_back(pair.name + " (" + (count == pair.rows.size() ? "every row" : rows) + ")");
   }
   return pairs;
+}
+
+size_t partial_rows(const Report& report) {
+  size_t count = 0;
+  for (const PairResult& pair : report.pairs)
+    count += static_cast<size_t>(std::count_if(pair.rows.begin(), pair.rows.end(),
+                                               [](const Row& r) { return r.partial(); }));
+  return count;
+}
+
+std::string partial_mark(const Row& row) {
+  if (!row.partial()) return "";
+  return "partial (" + std::to_string(row.timing.seconds.size()) + " of " +
+         std::to_string(row.runs_planned) + " runs)";
 }
 
 Row new_row(std::string series, std::string form, int threads, bool baseline) {

@@ -55,6 +55,7 @@ struct Row {
   bool baseline = false;   ///< this row is the series' serial form
   bool comparable = true;  ///< false: no serial form to compare with
   Timing timing;
+  int runs_planned = 0;  ///< the timed runs asked for (measure_row sets it); 0: not timed yet
   std::optional<double> speedup;          ///< baseline median / this median
   std::optional<double> efficiency;       ///< speedup / threads
   int threads_granted = 1;                ///< threads the row really ran (at most `threads`)
@@ -64,7 +65,16 @@ struct Row {
   bool contended = false;                 ///< others' load disturbed it (measure/contention.h)
   bool verified = false;
   std::vector<std::string> warnings;
+
+  /// A signal stopped the row after some but not all of its timed runs: its numbers are of
+  /// those runs alone, and it gets no speed-up.
+  bool partial() const {
+    return !timing.seconds.empty() && timing.seconds.size() < static_cast<size_t>(runs_planned);
+  }
 };
+
+/// "partial (2 of 5 runs)" for a partial row, the mark every output shows; empty otherwise.
+std::string partial_mark(const Row& row);
 
 /// A row about to be timed: verified until a check fails, and granted all its threads until
 /// the run shows otherwise.
@@ -90,7 +100,8 @@ struct Report {
   Machine machine;
   std::vector<int> threads;
   std::vector<int> ranks;  ///< the distributed pair's rank counts
-  int repeat = 0;
+  int warmup = 1;          ///< runs of each row before its timed ones
+  int repeat = 0;          ///< timed runs per row
   bool quick = false;
   double timeout_seconds = 0;
   ReportContext context;
@@ -102,8 +113,8 @@ struct Report {
 };
 
 /// Fills every comparable row's speed-up, efficiency and serial fraction from its series'
-/// baseline; efficiency and serial fraction count the threads granted. A failed row, or one
-/// whose baseline failed, gets none.
+/// baseline; efficiency and serial fraction count the threads granted. A failed or partial
+/// row, or one whose baseline failed or is partial, gets none.
 void compute_speedups(PairResult& pair);
 
 /// The Karp-Flatt experimentally determined serial fraction of a speed-up `speedup` on
@@ -114,5 +125,8 @@ std::optional<double> karp_flatt(double speedup, int threads);
 
 /// The pairs with rows marked contended: "trial (every row)", "generator (stepgen_omp at 2)".
 std::vector<std::string> contended_rows(const Report& report);
+
+/// The rows a signal stopped part-way (Row::partial), in every pair of the report.
+size_t partial_rows(const Report& report);
 
 }  // namespace parprimes::report

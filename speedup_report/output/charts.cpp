@@ -46,6 +46,7 @@ std::string mark_names(const Row& row) {
   std::string names;
   auto add = [&](const char* name) { names += (names.empty() ? "" : ", ") + std::string(name); };
   if (!row.verified) add("failed");
+  if (row.partial()) add("partial");
   if (row.contended) add("contended");
   if (warned(row, "noisy")) add("noisy");
   if (warned(row, "short")) add("short");
@@ -58,6 +59,10 @@ std::vector<std::string> row_reasons(const Row& row) {
   std::vector<std::string> reasons;
   if (!row.verified)
     reasons.push_back("failed its check: its result disagreed, so it has no speed-up");
+  if (row.partial())
+    reasons.push_back(partial_mark(row) +
+                      ": a signal stopped the report during it, so its numbers are of these runs "
+                      "alone and it has no speed-up");
   if (row.contended)
     reasons.push_back(
         "contended: other programs used " +

@@ -6,6 +6,8 @@
 
 #include "measure/stats.h"
 #include "output/charts.h"
+#include "output/comparison_table.h"
+#include "output/formats.h"
 #include "output/svg.h"
 #include <parprimes/numbers.h>
 #include <parprimes/text.h>
@@ -82,7 +84,8 @@ std::string verdict(const Report& report) {
   const size_t rows = row_count(report, [](const Row&) { return true; });
   const size_t trusted = row_count(report, trustworthy);
   s += "<p>" + std::to_string(trusted) + " of " + std::to_string(rows) +
-       " rows are to trust (verified, and not contended, noisy or short); the others are marked "
+       " rows are to trust (verified, and not partial, contended, noisy or short); the others are "
+       "marked "
        "below with their reasons.</p>";
   const std::vector<std::string> contended = contended_rows(report);
   std::string list;
@@ -110,6 +113,7 @@ std::string row_html(const Row& row) {
        (row.threads_granted < row.threads ? std::to_string(row.threads_granted) + " of " : "") +
        std::to_string(row.threads) + "</td>";
   s += "<td>" + format_seconds(row.timing.median) + "</td>";
+  s += "<td>" + mean_and_deviation(row.timing) + "</td>";
   s += "<td>" + format_seconds(row.timing.min) + " &ndash; " + format_seconds(row.timing.max) +
        "</td>";
   s += "<td>" + std::to_string(row.timing.seconds.size()) + "</td>";
@@ -128,7 +132,7 @@ std::string pair_table(const PairResult& pair) {
   std::string s = "<div class=\"table\"><table><caption class=\"check\">" + esc(pair.name) +
                   ", bound " + short_count(pair.bound) + "</caption><thead><tr><th>form</th><th>" +
                   (ranks ? "threads or ranks" : "threads") +
-                  "</th><th>median</th><th>min &ndash; "
+                  "</th><th>median</th><th>mean &plusmn; &sigma;</th><th>min &ndash; "
                   "max</th><th>runs</th><th>speed-up</th><th>effic.</th><th>serial "
                   "fraction</th><th>check</th><th class=\"notes\">notes</th></tr></thead><tbody>";
   for (const Row& row : pair.rows) s += row_html(row);
@@ -179,9 +183,10 @@ std::string count_text(const ComparedRow& r) {
   return std::to_string(r.count) + " " + unit;
 }
 
+// The estimated change with its interval: "+20.0% [+18.0, +22.0]".
 std::string change_text(const ComparedRow& r) {
-  if (!std::isfinite(r.change)) return "-";
-  return (r.change >= 0 ? "+" : "") + fixed(r.change * 100, 1) + "%";
+  if (!std::isfinite(r.estimate)) return "-";
+  return signed_percent(r.estimate) + "% " + change_interval(r);
 }
 
 std::string compared_row(const ComparedRow& r) {
@@ -202,10 +207,8 @@ std::string compared_row(const ComparedRow& r) {
 
 std::string compare_section(const Comparison& c) {
   std::string s = "<section id=\"compare\"><h2>Compared with " + esc(c.old_name) + "</h2>";
-  s += "<p>" + esc(comparison_summary(c)) +
-       ". A row is faster or slower when its Mann-Whitney p is below " + fixed(kSignificance, 2) +
-       " and its median moved by more than " +
-       std::to_string(static_cast<int>(kNoticeableChange * 100)) + "%.</p>";
+  s += "<p>" + esc(comparison_summary(c)) + ". " + esc(contended_line(c)) + "</p>";
+  s += "<p class=\"rule\">" + esc(verdict_rule()) + "</p>";
   if (c.peer_moved > 0)
     s += "<p class=\"warn\">&#9888; " + std::to_string(c.peer_moved) +
          " of the peer's rows (primesieve, the same code in both reports) moved too: the machine "
@@ -225,8 +228,9 @@ std::string compare_section(const Comparison& c) {
          "</figure>";
   }
   s += "</div><div "
-       "class=\"table\"><table><thead><tr><th>row</th><th>old</th><th>new</th><th>change</"
-       "th><th>speed-up</th><th>p</th><th class=\"notes\">verdict</th></tr></thead><tbody>";
+       "class=\"table\"><table><thead><tr><th>row</th><th>old</th><th>new</th><th>change [95% "
+       "interval]</th><th>speed-up</th><th>p</th><th "
+       "class=\"notes\">verdict</th></tr></thead><tbody>";
   for (const ComparedRow& r : c.rows) s += compared_row(r);
   return s + "</tbody></table></div></section>";
 }
@@ -247,10 +251,8 @@ std::string foot(const Report& report) {
   s += item("commit", esc(c.commit.empty() ? "unknown" : c.commit) +
                           (c.version.empty() ? "" : ", speedup_report " + esc(c.version)));
   s += item("date", esc(c.date_utc.empty() ? "unknown" : c.date_utc));
-  s +=
-      item("timing", "1 warm-up and " + std::to_string(report.repeat) +
-                         " timed runs per row; speed-up = serial median / median; checks against " +
-                         esc(m.oracle));
+  s += item("timing", runs_per_row(report) +
+                          "; speed-up = serial median / median; checks against " + esc(m.oracle));
   s += item("command",
             "<code>" + esc(c.command_line.empty() ? "unknown" : c.command_line) + "</code>");
   return s + "</dl></footer>";

@@ -28,7 +28,7 @@ std::string optional_number(const std::optional<double>& value) {
 void write_csv(std::ostream& out, const Report& report) {
   out << "pair,series,form,baseline,threads,bound,runs,median_seconds,min_seconds,max_seconds,"
          "speedup,efficiency,verified,warnings,threads_granted,serial_fraction,contended,"
-         "others_cpu_seconds,mean_seconds,stddev_seconds,count_unit\n";
+         "others_cpu_seconds,mean_seconds,stddev_seconds,count_unit,runs_planned,partial\n";
   for (const PairResult& pair : report.pairs) {
     for (const Row& row : pair.rows) {
       std::string warnings;
@@ -43,7 +43,8 @@ void write_csv(std::ostream& out, const Report& report) {
           << (row.contended ? "true" : "false") << ',' << number(row.others_cpu_seconds) << ','
           << number(row.timing.mean) << ','
           << (row.timing.seconds.size() > 1 ? number(row.timing.stddev) : "") << ','
-          << (row.ranks ? "ranks" : "threads") << '\n';
+          << (row.ranks ? "ranks" : "threads") << ',' << row.runs_planned << ','
+          << (row.partial() ? "true" : "false") << '\n';
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "measure/hodges_lehmann.h"
 #include "output/formats.h"
 
 namespace parprimes::report {
@@ -44,6 +45,8 @@ Json row_json(const Row& row) {
           {count, row.threads},
           {count + "_granted", row.threads_granted},
           {"runs", row.timing.seconds.size()},
+          {"runs_planned", row.runs_planned},
+          {"partial", row.partial()},
           {"seconds", seconds_list(row.timing.seconds)},
           {"runs_seconds", seconds_list(row.timing.seconds)},
           {"median_seconds", seconds(row.timing.median)},
@@ -85,18 +88,22 @@ Json comparison_object(const Comparison& c) {
                     {"change", number(r.change)},
                     {"old_speedup", optional_number(r.old_speedup)},
                     {"new_speedup", optional_number(r.new_speedup)},
+                    {"change_estimate", number(r.estimate)},
+                    {"change_low", number(r.estimate_low)},
+                    {"change_high", number(r.estimate_high)},
                     {"p_value", number(r.p)},
                     {"verdict", verdict_name(r.verdict)}});
     if (r.verdict == Verdict::not_comparable) rows.back()["reason"] = r.reason;
   }
   Json summary = {{"faster", c.faster}, {"slower", c.slower}, {"same", c.same}};
   if (c.not_comparable > 0) summary["not_comparable"] = c.not_comparable;
+  summary["contended"] = c.contended;
   summary["only_old"] = c.only_old;
   summary["only_new"] = c.only_new;
   summary["peer_moved"] = c.peer_moved;
   return {{"old", c.old_name},
           {"new", c.new_name},
-          {"significance", kSignificance},
+          {"confidence", kConfidence},
           {"noticeable_change", kNoticeableChange},
           {"rows", rows},
           {"summary", summary}};
@@ -136,7 +143,7 @@ Json report_document(const Report& report) {
                           {{"threads", report.threads},
                            {"ranks", report.ranks},
                            {"repeat", report.repeat},
-                           {"warmup_runs", 1},
+                           {"warmup_runs", report.warmup},
                            {"quick", report.quick},
                            {"timeout_seconds", seconds(report.timeout_seconds)}}},
                          {"pairs", pairs}};

@@ -122,13 +122,19 @@ Curves collect_curves(const Report& report) {
 // The terminal, the output file, and the title with a line under it with when, from which
 // source and on how busy a machine, centred on the whole picture (the legend takes the right
 // of it) above the rank axis.
-std::string script_header(const Report& report, const std::string& svg_path) {
+std::string script_header(const Report& report, const std::string& plot_path,
+                          std::string_view terminal) {
   const ReportContext& c = report.context;
   std::string s;
   s += "# Speed-up against threads, written by speedup_report. To draw it again, run gnuplot\n";
   s += "# on this file from its own directory: the plot is written beside it.\n";
-  s += "set terminal svg size 1200,720 dynamic noenhanced font 'sans,12' background rgb 'white'\n";
-  s += "set output " + gnuplot_quoted(base_name(svg_path)) + "\n";
+  if (plot_format(plot_path) == PlotFormat::png)
+    s += "set terminal " + std::string(terminal) +
+         " size 1200,720 noenhanced font 'sans,12' background rgb 'white'\n";
+  else
+    s += "set terminal svg size 1200,720 dynamic noenhanced font 'sans,12' background rgb "
+         "'white'\n";
+  s += "set output " + gnuplot_quoted(base_name(plot_path)) + "\n";
   s += "set tmargin 7\n";
   s += "set label 101 " +
        gnuplot_quoted("parprimes speed-up (" + report.machine.cpu + ", " +
@@ -228,15 +234,40 @@ std::string plot_command(const Curves& curves, int cores) {
 
 }  // namespace
 
-std::string gnuplot_script_path(const std::string& svg_path) {
-  return svg_path.substr(0, svg_path.size() - 4) + ".gp";
+std::optional<PlotFormat> plot_format(std::string_view path) {
+  const auto ends_in = [&](std::string_view ending) {
+    return path.size() > ending.size() && path.substr(path.size() - ending.size()) == ending;
+  };
+  if (ends_in(".svg")) return PlotFormat::svg;
+  if (ends_in(".png")) return PlotFormat::png;
+  return std::nullopt;
 }
 
-std::string gnuplot_script(const Report& report, const std::string& svg_path) {
+std::string gnuplot_script_path(const std::string& plot_path) {
+  return plot_path.substr(0, plot_path.size() - 4) + ".gp";
+}
+
+std::string png_terminal(std::string_view terminals) {
+  bool png = false;
+  for (std::string_view rest = terminals; !rest.empty();) {
+    const size_t start = rest.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+    const std::string_view name = rest.substr(0, end);
+    if (name == "pngcairo") return "pngcairo";
+    if (name == "png") png = true;
+    rest.remove_prefix(end);
+  }
+  return png ? "png" : "";
+}
+
+std::string gnuplot_script(const Report& report, const std::string& plot_path,
+                           std::string_view terminal) {
   const Curves curves = collect_curves(report);
   const int cores = report.machine.logical_cores;
-  return script_header(report, svg_path) + script_axes(curves, cores) + data_blocks(curves) +
-         plot_command(curves, cores);
+  return script_header(report, plot_path, terminal) + script_axes(curves, cores) +
+         data_blocks(curves) + plot_command(curves, cores);
 }
 
 namespace {
@@ -255,34 +286,43 @@ std::string find_gnuplot() {
 
 }  // namespace
 
-PlotResult draw_plot(const Report& report, const std::string& svg_path) {
+PlotResult draw_plot(const Report& report, const std::string& plot_path) {
   PlotResult result;
-  result.script_path = gnuplot_script_path(svg_path);
+  result.script_path = gnuplot_script_path(plot_path);
   result.command =
-      "cd " + directory_name(svg_path) + " && gnuplot " + base_name(result.script_path);
-  if (svg_path.find_first_of("\n\r") != std::string::npos) {
+      "cd " + directory_name(plot_path) + " && gnuplot " + base_name(result.script_path);
+  if (plot_path.find_first_of("\n\r") != std::string::npos) {
     result.error = "the plot's file name must not contain a line break";
     return result;
   }
-  result.error = write_file(result.script_path,
-                            [&](std::ostream& out) { out << gnuplot_script(report, svg_path); });
-  if (!result.error.empty()) return result;
-
   const std::string gnuplot = find_gnuplot();
-  if (gnuplot.empty()) {
-    result.gnuplot_missing = true;
-    return result;
-  }
   try {
+    // A PNG needs a terminal that not every gnuplot is built with: ask this one for its list.
+    std::string terminal = "pngcairo";
+    if (!gnuplot.empty() && plot_format(plot_path) == PlotFormat::png) {
+      const ProcessResult listed = run_process(gnuplot, {"-e", "print GPVAL_TERMINALS"});
+      terminal = png_terminal(listed.err + " " + listed.out);
+      result.png_unsupported = terminal.empty();
+      if (terminal.empty()) terminal = "pngcairo";
+    }
+    result.error = write_file(result.script_path, [&](std::ostream& out) {
+      out << gnuplot_script(report, plot_path, terminal);
+    });
+    if (!result.error.empty()) return result;
+    if (gnuplot.empty()) {
+      result.gnuplot_missing = true;
+      return result;
+    }
+    if (result.png_unsupported) return result;
     // From the plot's directory, so that the script names its output without a path.
     const ProcessResult run =
-        run_process(gnuplot, {"-e", "cd " + gnuplot_quoted(directory_name(svg_path)) + "; load " +
+        run_process(gnuplot, {"-e", "cd " + gnuplot_quoted(directory_name(plot_path)) + "; load " +
                                         gnuplot_quoted(base_name(result.script_path))});
     if (!run.exited_with(0)) {
       // Its standard error without the line ends at its end (none when it wrote nothing else).
       const size_t last = run.err.find_last_not_of('\n');
       const std::string message = last == std::string::npos ? "" : run.err.substr(0, last + 1);
-      result.error = "gnuplot could not draw " + escape_controls(svg_path) +
+      result.error = "gnuplot could not draw " + escape_controls(plot_path) +
                      (message.empty() ? "" : ": " + message);
       return result;
     }

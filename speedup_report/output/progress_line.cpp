@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "measure/interrupt.h"
 #include <parprimes/text.h>
 
 namespace parprimes::report {
@@ -63,7 +64,7 @@ std::vector<double> planned_work(const Options& options, int logical_cores) {
     double rows = info.fixed_rows;
     for (const int count : id == PairId::distributed ? options.ranks : options.threads)
       rows += info.rows_per_thread_count * run_work(count, logical_cores);
-    work.push_back(rows * (options.repeat + 1));
+    work.push_back(rows * (options.repeat + options.warmup));
   }
   return work;
 }
@@ -130,6 +131,7 @@ void ProgressLine::draw() {
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   shown_ = true;
+  note_progress_line(true);
 }
 
 void ProgressLine::clear() {
@@ -137,6 +139,7 @@ void ProgressLine::clear() {
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   shown_ = false;
+  note_progress_line(false);
 }
 
 }  // namespace parprimes::report

@@ -36,8 +36,8 @@ std::string progress_line(const ProgressState& state, size_t width);
 /// by as many as run at once on `logical_cores`.
 double run_work(int count, int logical_cores);
 
-/// Each pair's expected work in `options`, in serial runs, warm-ups included: a pair's fixed
-/// rows count as serial, and each row per thread count (for the distributed pair, per rank
+/// Each pair's expected work in `options`, in serial runs, warm-ups (--warmup) included: a pair's
+/// fixed rows count as serial, and each row per thread count (for the distributed pair, per rank
 /// count) as run_work of that count.
 std::vector<double> planned_work(const Options& options, int logical_cores);
 

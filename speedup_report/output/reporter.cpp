@@ -51,8 +51,8 @@ class TableFile : public Reporter {
   size_t width_;
 };
 
-// --json, --csv and --html: a file is rewritten after every pair (marked as still running),
-// standard output (not for --html) written once at the end of a whole report.
+// --json, --csv, --export-markdown and --html: a file is rewritten after every pair (marked as
+// still running), standard output (not for --html) written once at the end of a whole report.
 class DataFile : public Reporter {
  public:
   using Writer = std::function<void(std::ostream&, const Report&, const Comparison*)>;
@@ -99,6 +99,10 @@ class PlotFile : public Reporter {
       say_error(
           "gnuplot not found, so " + escape_controls(path_) +
           " was not drawn; install Debian's gnuplot-nox and run: " + escape_controls(plot.command));
+    } else if (plot.png_unsupported) {
+      say_error("this gnuplot has no PNG terminal (pngcairo or png), so " + escape_controls(path_) +
+                " was not drawn; give --plot a .svg name, or run with a gnuplot that has one: " +
+                escape_controls(plot.command));
     } else if (!plot.error.empty()) {
       say_error(plot.error);
       ok = false;
@@ -119,6 +123,7 @@ std::vector<std::pair<std::string, std::string>> output_paths(const Options& opt
   for (const auto& [option, path] : {std::pair{"--table ", &options.table_path},
                                      {"--json ", &options.json_path},
                                      {"--csv ", &options.csv_path},
+                                     {"--export-markdown ", &options.markdown_path},
                                      {"--plot ", &options.plot_path},
                                      {"--html ", &options.html_path}})
     if (!path->empty() && *path != kStandardOutput)
@@ -167,6 +172,11 @@ Reporters::Reporters(const Options& options, ProgressLine& progress) : options_(
     reporters_.push_back(std::make_unique<DataFile>(
         options.csv_path, [](std::ostream& out, const Report& report, const Comparison*) {
           write_csv(out, report);
+        }));
+  if (!options.markdown_path.empty())
+    reporters_.push_back(std::make_unique<DataFile>(
+        options.markdown_path, [](std::ostream& out, const Report& report, const Comparison*) {
+          write_markdown(out, report);
         }));
   if (!options.plot_path.empty())
     reporters_.push_back(std::make_unique<PlotFile>(options.plot_path));

@@ -1,16 +1,15 @@
 /// @file  reporter.h
 /// @brief Everything the report writes, as one interface: the table on the terminal as the
-///        report runs (terminal_table.h), and the --table, --json, --csv, --plot and --html
-///        files. Each Reporter takes the report's steps: begin, each pair done, the pairs
-///        done, the comparison with --compare OLD, and the end (or a signal's stop). JSON, CSV
-///        and the HTML page are rewritten whole after every finished pair (the JSON's
-///        "complete" false until the end, the page saying pairs are still to run), so a report
-///        that a signal stops keeps every finished pair in them; at such an end the table
-///        file, JSON, CSV and page hold what was measured (when anything was) and no plot is
-///        drawn: the plot is drawn at the end of a whole report only. Files are written
-///        through write_file (output_file.h), whole or untouched; "-" (standard output) is
-///        written once, at the end of a whole report. The checks of where the files go are
-///        made before any timing.
+///        report runs (terminal_table.h), and the --table, --json, --csv, --export-markdown,
+///        --plot and --html files. Each Reporter takes the report's steps: begin, each pair done,
+///        the pairs done, the comparison with --compare OLD, and the end (or a signal's stop).
+///        JSON, CSV, Markdown and the HTML page are rewritten whole after every finished pair (the
+///        JSON's "complete" false until the end, the page saying pairs are still to run), so a
+///        report that a signal stops keeps every finished pair in them; at such an end the table
+///        file, JSON, CSV, Markdown and page hold what was measured (when anything was) and no plot
+///        is drawn: the plot is drawn at the end of a whole report only. Files are written through
+///        write_file (output_file.h), whole or untouched; "-" (standard output) is written once, at
+///        the end of a whole report. The checks of where the files go are made before any timing.
 #pragma once
 
 #include <memory>

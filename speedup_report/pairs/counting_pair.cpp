@@ -34,7 +34,8 @@ void run_counting(const RunContext& context, PairResult& pair) {
   // series' serial count (the serial row's warm-up result).
   auto counted_row = [&](const std::string& series, const std::string& form, int threads,
                          bool baseline, int& serial_count, auto count) {
-    Row row = new_row(series, form, threads, baseline);
+    // In the pair before it is timed: a signal that stops it keeps its runs.
+    Row& row = pair.rows.emplace_back(new_row(series, form, threads, baseline));
     if (!baseline) row.threads_granted = openmp_team(threads);
     RowChecker checker{pair, row, bound};
     bool warmed_up = false;
@@ -52,7 +53,6 @@ void run_counting(const RunContext& context, PairResult& pair) {
       return seconds;
     });
     append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
-    pair.rows.push_back(std::move(row));
   };
 
   int counter_serial = 0;

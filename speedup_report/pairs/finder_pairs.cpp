@@ -66,8 +66,9 @@ std::optional<OracleCount> run_finders(const RunContext& context, PairResult& pa
   const auto oracle = reference_prime_count(context, bound);
 
   // Runs `form` into `buffer` and checks the result; the first failure of a row is kept.
+  // The row is in the pair before it is timed: a signal that stops it keeps its runs.
   auto timed_row = [&](const FinderForm& form, int threads, bool baseline) {
-    Row row = new_row(serial.name, form.name, threads, baseline);
+    Row& row = pair.rows.emplace_back(new_row(serial.name, form.name, threads, baseline));
     if (form.openmp) row.threads_granted = openmp_team(threads);
     RowChecker checker{pair, row, bound};
     bool warmed_up = false;
@@ -94,7 +95,6 @@ std::optional<OracleCount> run_finders(const RunContext& context, PairResult& pa
       return seconds;
     });
     append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
-    pair.rows.push_back(std::move(row));
   };
 
   timed_row(serial, 1, true);
@@ -120,7 +120,8 @@ void add_primesieve_peer(const RunContext& context, PairResult& pair,
 #if PARPRIMES_HAVE_PRIMESIEVE
   const uint64_t bound = pair.bound;
   for (const int threads : context.options.threads) {
-    Row row = new_row(kPeerSeries, "primesieve count (peer)", threads, false);
+    Row& row =
+        pair.rows.emplace_back(new_row(kPeerSeries, "primesieve count (peer)", threads, false));
     row.comparable = false;
     RowChecker checker{pair, row, bound};
     measure_row(row, context.options.repeat, context.progress, [&] {
@@ -134,7 +135,6 @@ void add_primesieve_peer(const RunContext& context, PairResult& pair,
     });
     append(row.warnings, timing_warnings(row.timing, kShortestInProcess));
     row.warnings.push_back("a peer for scale: primesieve counting only");
-    pair.rows.push_back(std::move(row));
   }
   pair.check +=
       "; primesieve's rows are a peer for scale: it counts, where the finders store "

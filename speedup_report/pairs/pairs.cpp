@@ -4,6 +4,7 @@
 
 #include "measure/contention.h"
 #include "measure/interrupt.h"
+#include "measure/measure.h"
 
 namespace parprimes::report {
 namespace {
@@ -38,10 +39,12 @@ void run_pair(PairId id, const RunContext& context, PairResult& pair) {
   pair.name = std::string(pair_info(id).name);
   pair.bound = context.options.bounds.at(id);
   pair.check_bound = pair.bound;
+  const WarmupRuns warmup(context.options.warmup);
   try {
     dispatch(id, context, pair);
   } catch (const Interrupted&) {
-    // Rows that were set up but never timed go; what was timed stays, marked incomplete.
+    // Rows that were set up but never timed go; what was timed stays, marked incomplete, the
+    // row the signal stopped part-way with the runs it made (Row::partial).
     std::erase_if(pair.rows, [](const Row& r) { return r.timing.seconds.empty(); });
     pair.incomplete = true;
     assess(pair, context);

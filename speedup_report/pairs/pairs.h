@@ -27,8 +27,10 @@ struct RunContext {
   ProgramRunner& runner;  ///< runs every program a pair spawns
 };
 
-/// Runs one pair into `pair` (its name and bound set first). When a signal stops it, `pair`
-/// keeps the rows measured so far, marked incomplete, and Interrupted goes on to the caller.
+/// Runs one pair into `pair` (its name and bound set first), each row with --warmup runs
+/// before its timed ones. When a signal stops it, `pair` keeps every row with a timed run,
+/// the one it stopped part-way partial (Row::partial), is marked incomplete, and Interrupted
+/// goes on to the caller.
 void run_pair(PairId id, const RunContext& context, PairResult& pair);
 
 // One per pair; run_pair dispatches. Each adds its rows to `pair` as it goes.

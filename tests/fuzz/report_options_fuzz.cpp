@@ -2,14 +2,16 @@
 // speedup_report/cli/option_parser.h). The input is the logical core count (its first byte) and
 // the arguments, separated by NUL bytes as in a process's argument block. Properties: every
 // command line either throws UsageError or gives options that hold up - thread counts
-// ascending, each once, from 1 to kMaxThreads; a repeat count from 1 to kMaxRepeat; at least
-// one pair, each with a bound - and nothing else is thrown.
+// ascending, each once, from 1 to kMaxThreads; a count of timed runs (--runs, --repeat) from 1
+// to kMaxRepeat and of warm-up runs from 0 to kMaxWarmup; baseline names of the safe set; at
+// least one pair, each with a bound - and nothing else is thrown.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/option_parser.h"
+#include "compare/baselines.h"
 #include "fuzz_check.h"
 #include "model/catalogue.h"
 
@@ -46,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  options.threads.back() <= std::max(cores, parprimes::report::kMaxThreads),
              shown);
   FUZZ_CHECK(options.repeat >= 1 && options.repeat <= parprimes::report::kMaxRepeat, shown);
+  FUZZ_CHECK(options.warmup >= 0 && options.warmup <= parprimes::report::kMaxWarmup, shown);
+  for (const std::string* name : {&options.save_baseline, &options.baseline})
+    FUZZ_CHECK(name->empty() || parprimes::report::baseline_name_problem(*name).empty(), shown);
   FUZZ_CHECK(!options.pairs.empty(), shown);
   for (const auto pair : options.pairs) {
     const auto bound = options.bounds.find(pair);

@@ -28,11 +28,17 @@ endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# speedup_report with `args`; fails the test unless it exits 0.
+# speedup_report with `args`; fails the test unless it exits 0, or 1 for a comparison whose
+# rows were all contended (a busy machine leaves no row to judge; the page shows them all the
+# same).
 function(run_report)
   execute_process(COMMAND ${SPEEDUP_REPORT} --quick --only trial,counting --threads 1,2
                           --repeat 3 ${ARGN}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+  if(status EQUAL 1 AND err MATCHES "could be compared: each is not comparable, ([0-9]+) of ([0-9]+) contended"
+     AND CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+    return()
+  endif()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "speedup_report ${ARGN} exited with ${status}:\n${out}\n${err}")
   endif()

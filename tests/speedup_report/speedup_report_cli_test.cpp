@@ -18,6 +18,7 @@
 
 #include "report_test_files.h"
 #include "saved_report.h"
+#include "temp_folder.h"
 #include <parprimes/process.h>
 
 namespace {
@@ -31,6 +32,12 @@ const std::string kReport = SPEEDUP_REPORT;
 constexpr bool kHaveSegsieveMpi = HAVE_SEGSIEVE_MPI;
 const std::string kHint = "Try 'speedup_report --help'.\n";
 
+// The columns `line` takes on a terminal: "±" and "σ" take two bytes of UTF-8 and one column.
+size_t columns(const std::string& line) {
+  return static_cast<size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
@@ -41,7 +48,10 @@ TEST(SpeedupReportCli, BadCommandLinesExitWith2WithAMessageAndAHint) {
       {{"--only", "bogus"}, "unknown pair 'bogus'"},
       {{"--bound", "trial"}, "--bound expects PAIR=NUMBER"},
       {{"--bound", "counting=1e10"}, "the bound of counting"},
-      {{"--plot", "speedup.png"}, "must end in .svg"},
+      {{"--plot", "speedup.pdf"}, "must end in .svg or .png"},
+      {{"--runs", "many"}, "--runs expects a whole number from 1 to 1000"},
+      {{"--warmup", "-1"}, "--warmup expects a whole number from 0 to 100"},
+      {{"--export-markdown", "-", "--json", "-"}, "cannot both take standard output"},
       {{"--help", "--quick=1"}, "'--quick' takes no value"},
       {{"--help", "extra"}, "unexpected argument 'extra'"},
       {{"--bound", "counting="}, "the bound of counting"},
@@ -67,25 +77,44 @@ TEST(SpeedupReportCli, HelpListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   const auto run = run_process(kReport, {"--help"});
   EXPECT_TRUE(run.exited_with(0));
   EXPECT_EQ(run.err, "");
-  for (const char* option :
-       {"--threads LIST", "--repeat N", "--only LIST", "--bound PAIR=N", "--quick", "--table FILE",
-        "--json FILE", "--csv FILE", "--plot FILE.svg", "--html FILE", "--programs DIR", "--timeout SECONDS",
-        "--ranks LIST", "--compare OLD.json [NEW.json]", "--help"}) {
-    const size_t at = run.out.find(std::string("  ") + option);
-    ASSERT_NE(at, std::string::npos) << option;
-    // Every option but the two switches states its default on its own lines.
-    const std::string entry = run.out.substr(at, run.out.find("\n  --", at + 1) - at);
-    if (std::string(option) != "--quick" && std::string(option) != "--help") {
-      EXPECT_NE(entry.find("default"), std::string::npos) << entry;
+  // The options that time and write, then those of the comparison.
+  const std::vector<std::vector<const char*>> groups = {
+      {"--threads LIST", "--warmup N", "--runs N", "--repeat N", "--only LIST", "--bound PAIR=N",
+       "--quick", "--table FILE", "--json FILE", "--csv FILE", "--export-markdown FILE",
+       "--plot FILE.svg|FILE.png", "--html FILE", "--programs DIR", "--timeout SECONDS",
+       "--ranks LIST", "--width N"},
+      {"--compare OLD.json [NEW.json]", "--save-baseline NAME", "--baseline NAME",
+       "--baseline-dir DIR", "--help"}};
+  for (const auto& group : groups)
+    for (const char* option : group) {
+      const size_t at = run.out.find(std::string("  ") + option);
+      ASSERT_NE(at, std::string::npos) << option;
+      // Every option but the two switches states its default on its own lines.
+      const std::string entry = run.out.substr(at, run.out.find("\n  --", at + 1) - at);
+      if (std::string(option) != "--quick" && std::string(option) != "--help") {
+        EXPECT_NE(entry.find("default"), std::string::npos) << entry;
+      }
     }
-  }
   for (const char* pair : {"generator", "trial", "sieve", "counting", "schedules", "distributed"})
     EXPECT_NE(run.out.find(std::string("\n  ") + pair + " "), std::string::npos) << pair;
   EXPECT_NE(run.out.find("1e7"), std::string::npos);
   EXPECT_NE(run.out.find("  1  a parallel form disagreed"), std::string::npos);
   EXPECT_NE(run.out.find("  2  bad usage"), std::string::npos);
-  EXPECT_NE(run.out.find("its script is\n                   written beside it as FILE.gp"),
-            std::string::npos);
+  EXPECT_NE(run.out.find("its script is written beside it as FILE.gp;"), std::string::npos)
+      << run.out;
+  // --repeat says what it is: --runs under its older name.
+  EXPECT_NE(run.out.find("  --repeat N       the same as --runs N"), std::string::npos);
+  // The usage first, then one paragraph, the options, and examples at the end.
+  EXPECT_EQ(run.out.rfind("Usage: speedup_report [OPTION]...\n", 0), 0u);
+  const size_t options = run.out.find("\n\nOptions:\n");
+  ASSERT_NE(options, std::string::npos);
+  const std::string about = run.out.substr(0, options);
+  EXPECT_EQ(about.find("\n\n"), std::string::npos) << about;
+  const size_t examples = run.out.find("\n\nExamples:\n  speedup_report --quick\n");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_EQ(run.out.find("\n\n", examples + 2), std::string::npos);
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(columns(line), 80u) << line;
 }
 
 TEST(SpeedupReportCli, VersionNamesTheToolItsVersionAndTheCommitWhenKnown) {
@@ -182,6 +211,16 @@ TEST(SpeedupReportCli, OutputAndProgramMistakesAreRefusedBeforeAnyTiming) {
        {},
        2,
        "--json " + dir + "/old.json and --html " + dir + "/old.json" + same},
+      // The file a baseline is saved to is not another output's.
+      {{"--save-baseline", "x", "--baseline-dir", dir + "/sub", "--json", dir + "/sub/x.json"},
+       {},
+       2,
+       "--json " + dir + "/sub/x.json names the file of --save-baseline x"},
+      {{"--save-baseline", "x", "--baseline-dir", dir + "/sub", "--export-markdown",
+        dir + "/sub/../sub/x.json"},
+       {},
+       2,
+       "--export-markdown " + dir + "/sub/../sub/x.json names the file of --save-baseline x"},
       {{"--json", dir + "/plain/r.json"}, {}, 3, "cannot write " + dir + "/plain/r.json"},
       {{"--html", dir + "/plain/r.html"}, {}, 3, "cannot write " + dir + "/plain/r.html"},
       {{"--plot", dir + "/r.svg"},
@@ -333,6 +372,87 @@ TEST(SpeedupReportCli, PlotIsDrawnWhenGnuplotIsInstalled) {
       << svg;
 }
 
+// --plot FILE.png draws a PNG with a gnuplot that has a PNG terminal (Debian's gnuplot-nox
+// has pngcairo and png); skipped where none has.
+TEST(SpeedupReportCli, APngPlotIsDrawnWhenGnuplotHasAPngTerminal) {
+  const char* chosen = std::getenv("GNUPLOT");
+  const std::string gnuplot = chosen != nullptr ? chosen : "/usr/bin/gnuplot";
+  if (gnuplot.empty() || access(gnuplot.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no gnuplot to draw with (install gnuplot-nox)";
+  const auto terminals = run_process(gnuplot, {"-e", "print GPVAL_TERMINALS"});
+  const std::string listed = " " + terminals.err + " " + terminals.out + " ";
+  if (listed.find(" pngcairo ") == std::string::npos && listed.find(" png ") == std::string::npos)
+    GTEST_SKIP() << gnuplot << " has no PNG terminal (pngcairo or png)";
+  const std::string dir = temp_dir();
+  const auto run = run_process(
+      kReport,
+      {"--quick", "--only", "counting", "--runs", "1", "--threads", "2", "--plot", dir + "/r.png"},
+      {"GNUPLOT=" + gnuplot});
+  ASSERT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.err, "speedup_report: wrote " + dir + "/r.png and " + dir + "/r.gp (its script)\n");
+  EXPECT_EQ(read_file(dir + "/r.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(read_file(dir + "/r.gp").find("set output 'r.png'\n"), std::string::npos);
+}
+
+// A gnuplot without a PNG terminal (a stand-in that lists none, and could draw nothing): the
+// PNG is not drawn, one line says why and how to draw it, the script is written for pngcairo,
+// and the report ends well, as without gnuplot.
+TEST(SpeedupReportCli, APngPlotWithoutAPngTerminalIsSkippedWithOneLine) {
+  const std::string dir = temp_dir();
+  write_script(dir + "/gnuplot",
+               "case \"$2\" in\n"
+               "  'print GPVAL_TERMINALS') echo ' dumb svg xterm' >&2 ;;\n"
+               "  *) echo drawn >> " +
+                   dir +
+                   "/drawn ;;\n"
+                   "esac\n");
+  const auto run = run_process(
+      kReport,
+      {"--quick", "--only", "counting", "--runs", "1", "--threads", "2", "--plot", dir + "/r.png"},
+      {"GNUPLOT=" + dir + "/gnuplot"});
+  EXPECT_TRUE(run.exited_with(0)) << run.err;
+  EXPECT_EQ(run.err, "speedup_report: this gnuplot has no PNG terminal (pngcairo or png), so " +
+                         dir +
+                         "/r.png was not drawn; give --plot a .svg name, or run with a "
+                         "gnuplot that has one: cd " +
+                         dir +
+                         " && gnuplot r.gp\n"
+                         "speedup_report: wrote " +
+                         dir + "/r.gp (its script)\n");
+  EXPECT_FALSE(exists(dir + "/r.png"));
+  EXPECT_FALSE(exists(dir + "/drawn"));
+  EXPECT_NE(read_file(dir + "/r.gp").find("set terminal pngcairo "), std::string::npos);
+}
+
+// --export-markdown: a file, or - for standard output alone (the table then on standard
+// error), holding the same rows as the table.
+TEST(SpeedupReportCli, MarkdownGoesToAFileOrAloneToStandardOutput) {
+  const std::string dir = temp_dir();
+  const std::vector<std::string> args = {"--quick", "--only",    "counting", "--runs",
+                                         "1",       "--threads", "2"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const auto to_file = run_process(kReport, with({"--export-markdown", dir + "/r.md"}));
+  ASSERT_TRUE(to_file.exited_with(0)) << to_file.err;
+  EXPECT_EQ(to_file.err, "speedup_report: wrote " + dir + "/r.md\n");
+  const std::string markdown = read_file(dir + "/r.md");
+  EXPECT_EQ(markdown.rfind("# parprimes speed-up report\n", 0), 0u) << markdown;
+  for (const char* row :
+       {"| countPrimeSerial \\* | 1 | ", "| countPrimeParallelOpenMP | 2 | ",
+        "| caculate\\_prime\\_serial \\* | 1 | ", "| caculate\\_prime\\_parallel | 8 | "})
+    EXPECT_NE(markdown.find(row), std::string::npos) << row << "\n" << markdown;
+  EXPECT_NE(markdown.find("\n\nAll results verified.\n"), std::string::npos) << markdown;
+
+  const auto to_stdout = run_process(kReport, with({"--export-markdown", "-"}));
+  ASSERT_TRUE(to_stdout.exited_with(0)) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out.rfind("# parprimes speed-up report\n", 0), 0u) << to_stdout.out;
+  EXPECT_EQ(to_stdout.out.find("parprimes speed-up report\n  machine"), std::string::npos);
+  EXPECT_NE(to_stdout.err.find("parprimes speed-up report\n  machine"), std::string::npos);
+  EXPECT_FALSE(exists("-"));
+}
+
 // A parallel form that prints a wrong prime: the report still prints its table and writes its
 // files, names the pair, the bound and the first difference, and exits with 1. The stand-in
 // stepgen_omp is a script beside the real stepgen_serial.
@@ -432,9 +552,11 @@ TEST(SpeedupReportCli, CompareTwoSavedReportsMarksTheSlowerRowAndCountsThem) {
   ASSERT_TRUE(run.exited_with(0)) << run.err;
   EXPECT_NE(run.out.find("trial: find_primes_single_naive (1 thread)\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("+20.0%  1.00 -> 1.00   0.0079  slower\n"), std::string::npos)
+  EXPECT_NE(run.out.find("+20.0% [+14.0, +26.0]   1.00 -> 1.00  0.0079  slower\n"),
+            std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("+0.0%  1.80 -> 1.80   1.0000  same\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("+0.0% [-6.0, +6.0]     1.80 -> 1.80  1.0000  same\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Compared: 0 faster, 1 slower, 1 same; rows only in old: 0, only in "
                          "new: 0.\n"),
             std::string::npos)
@@ -448,13 +570,18 @@ TEST(SpeedupReportCli, CompareTwoSavedReportsMarksTheSlowerRowAndCountsThem) {
   const json written = json::parse(read_file(dir + "/cmp.json"));
   const json& comparison = written["comparison"];
   EXPECT_EQ(comparison["summary"],
-            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "only_old": 0, "only_new": 0,
-                            "peer_moved": 0})"));
+            json::parse(R"({"faster": 0, "slower": 1, "same": 1, "contended": 0, "only_old": 0,
+                            "only_new": 0, "peer_moved": 0})"));
+  EXPECT_EQ(comparison["confidence"], 0.95);
   ASSERT_EQ(comparison["rows"].size(), 2u);
   EXPECT_EQ(comparison["rows"][0]["verdict"], "slower");
   EXPECT_EQ(comparison["rows"][0]["old_median_seconds"], 0.5);
   EXPECT_EQ(comparison["rows"][0]["new_median_seconds"], 0.6);
   EXPECT_NEAR(comparison["rows"][0]["p_value"].get<double>(), 2.0 / 252, 1e-12);
+  // Differences of 0.1 s give or take 0.04, the 3rd and 23rd of 25 at 0.07 and 0.13 s.
+  EXPECT_NEAR(comparison["rows"][0]["change_estimate"].get<double>(), 0.2, 1e-9);
+  EXPECT_NEAR(comparison["rows"][0]["change_low"].get<double>(), 0.14, 1e-9);
+  EXPECT_NEAR(comparison["rows"][0]["change_high"].get<double>(), 0.26, 1e-9);
   EXPECT_EQ(comparison["rows"][1]["verdict"], "same");
   EXPECT_EQ(comparison["rows"][1]["p_value"], 1.0);
   std::filesystem::remove_all(dir);
@@ -566,7 +693,8 @@ TEST(SpeedupReportCli, CompareSetsAsideRowsItCannotJudgeAndFailsWhenNothingIsCom
   const json& row = written["comparison"]["rows"].at(1);
   EXPECT_EQ(row["verdict"], "not comparable");
   EXPECT_EQ(row["reason"], "unverified in " + dir + "/unverified.json");
-  EXPECT_TRUE(row["change"].is_null());
+  for (const char* field : {"change", "change_estimate", "change_low", "change_high", "p_value"})
+    EXPECT_TRUE(row[field].is_null()) << field;
   EXPECT_EQ(written["comparison"]["summary"]["not_comparable"], 1);
 
   json other_pair = saved_report("CPU", 1000, kRuns, kRuns);
@@ -582,6 +710,123 @@ TEST(SpeedupReportCli, CompareSetsAsideRowsItCannotJudgeAndFailsWhenNothingIsCom
                            "/sieve.json have no row in common (same pair, series, form and "
                            "threads or ranks)\n");
   std::filesystem::remove_all(dir);
+}
+
+// A run saved as a named baseline, then a second run compared with it by name, in a baselines
+// folder of the test's own: the saved file is the run's report, the comparison names the
+// baseline, carries the estimate, interval, p and verdict per row, and counts the contended
+// rows, each judged not comparable. A busy machine may leave no row to judge (status 1, said).
+TEST(SpeedupReportCli, ASavedBaselineIsComparedByName) {
+  const TempFolder folder("speedup_report_baseline");
+  const std::string baselines = folder / "report/baselines";
+  const std::string file = baselines + "/first.json";
+  const auto saving = run_process(kReport, {"--quick", "--only", "counting", "--save-baseline",
+                                            "first", "--baseline-dir", baselines});
+  ASSERT_TRUE(saving.exited_with(0)) << saving.err;
+  EXPECT_EQ(saving.err, "speedup_report: saved the baseline first as " + file + "\n");
+  const json saved = json::parse(read_file(file));
+  EXPECT_EQ(saved["tool"], "speedup_report");
+  EXPECT_TRUE(saved["complete"].get<bool>());
+  EXPECT_FALSE(saved.contains("comparison"));
+  const json& saved_rows = saved["pairs"].at(0)["rows"];
+
+  // 5 runs against the baseline's 3: enough for a finite interval.
+  const auto comparing =
+      run_process(kReport, {"--quick", "--only", "counting", "--repeat", "5", "--baseline", "first",
+                            "--baseline-dir", baselines, "--json", folder / "cmp.json"});
+  ASSERT_TRUE(comparing.exited_with(0) || comparing.exited_with(1)) << comparing.err;
+  EXPECT_NE(comparing.out.find("Old report: baseline first (" + file +
+                               ")\nNew report: this run\nContended: "),
+            std::string::npos)
+      << comparing.out;
+  const json timed = json::parse(read_file(folder / "cmp.json"));
+  const json& comparison = timed["comparison"];
+  EXPECT_EQ(comparison["old"], "baseline first (" + file + ")");
+  ASSERT_EQ(comparison["rows"].size(), saved_rows.size());
+  int contended = 0;
+  for (size_t i = 0; i < saved_rows.size(); ++i) {
+    const json& row = comparison["rows"][i];
+    SCOPED_TRACE(row.dump());
+    const bool busy = saved_rows[i]["contended"].get<bool>() ||
+                      timed["pairs"].at(0)["rows"].at(i)["contended"].get<bool>();
+    contended += busy ? 1 : 0;
+    for (const char* field : {"change_estimate", "change_low", "change_high", "p_value"})
+      EXPECT_TRUE(row.contains(field)) << field;
+    if (busy) {
+      EXPECT_EQ(row["verdict"], "not comparable");
+      EXPECT_NE(row["reason"].get<std::string>().find("contended in "), std::string::npos);
+    } else if (row["verdict"] != "not comparable") {
+      EXPECT_LE(row["change_low"].get<double>(), row["change_estimate"].get<double>());
+      EXPECT_GE(row["change_high"].get<double>(), row["change_estimate"].get<double>());
+    }
+  }
+  EXPECT_EQ(comparison["summary"]["contended"], contended);
+  EXPECT_NE(comparing.out.find("Contended: " + std::to_string(contended) + " of " +
+                               std::to_string(saved_rows.size()) + " rows in common"),
+            std::string::npos)
+      << comparing.out;
+  if (comparing.exited_with(1)) {
+    EXPECT_NE(comparing.err.find("contended; time them again on an idle machine"),
+              std::string::npos)
+        << comparing.err;
+  }
+
+  // A name not saved: said before anything is timed, with the names that are.
+  const auto missing = run_process(
+      kReport, {"--only", "counting", "--baseline", "firs", "--baseline-dir", baselines});
+  EXPECT_TRUE(missing.exited_with(2));
+  EXPECT_EQ(missing.err, "speedup_report: no baseline named firs: looked for " + baselines +
+                             "/firs.json (saved there: first)\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+// Without --baseline-dir, baselines are kept in report/baselines beside the program's folder
+// (read here, never written); a folder that cannot be made is refused before any timing, and
+// a report whose results fail to verify is not saved over a baseline.
+TEST(SpeedupReportCli, BaselinesLiveBesideTheProgramAndOnlyVerifiedReportsAreSaved) {
+  const std::string expected_dir =
+      (std::filesystem::path(kReport).parent_path() / ".." / "report" / "baselines")
+          .lexically_normal()
+          .string();
+  const auto missing =
+      run_process(kReport, {"--only", "counting", "--baseline", "not-saved-by-any-test"});
+  EXPECT_TRUE(missing.exited_with(2));
+  EXPECT_EQ(missing.err.rfind("speedup_report: no baseline named not-saved-by-any-test: looked "
+                              "for " +
+                                  expected_dir + "/not-saved-by-any-test.json",
+                              0),
+            0u)
+      << missing.err;
+
+  const TempFolder folder("speedup_report_baseline");
+  std::ofstream(folder / "file") << "x";
+  const auto blocked = run_process(kReport, {"--only", "counting", "--save-baseline", "x",
+                                             "--baseline-dir", folder / "file/baselines"});
+  EXPECT_TRUE(blocked.exited_with(3));
+  EXPECT_EQ(
+      blocked.err.rfind("speedup_report: cannot save the baseline x: cannot make the folder " +
+                            folder / "file/baselines",
+                        0),
+      0u)
+      << blocked.err;
+  EXPECT_EQ(blocked.out, "");
+
+  // The stand-in stepgen_omp prints a wrong prime: the report fails, and keeps no baseline.
+  ASSERT_EQ(symlink(STEPGEN_SERIAL, (folder / "stepgen_serial").c_str()), 0);
+  write_script(folder / "stepgen_omp",
+               "[ \"$2\" = --no-print ] && exit 0\n"
+               "printf '2 3 5 9'\n");
+  const std::string baselines = folder / "baselines";
+  const auto failing =
+      run_process(kReport, {"--programs", folder.path(), "--only", "generator", "--bound",
+                            "generator=10", "--repeat", "1", "--threads", "2", "--save-baseline",
+                            "x", "--baseline-dir", baselines});
+  EXPECT_TRUE(failing.exited_with(1));
+  EXPECT_NE(failing.err.find("speedup_report: the baseline x is not saved: not every result "
+                             "verified"),
+            std::string::npos)
+      << failing.err;
+  EXPECT_FALSE(exists(baselines + "/x.json"));
 }
 
 // --json - gives standard output to the JSON alone; the table goes to standard error.
@@ -616,7 +861,7 @@ TEST(SpeedupReportCli, QuickReportChecksAndTimesEveryPair) {
   EXPECT_EQ(read_file(dir + "/r.txt"), run.out);
   // Through a pipe the width is unknown: 80 columns at most.
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(columns(line), 80u) << line;
 
   const json report = json::parse(read_file(dir + "/r.json"));
   EXPECT_EQ(report["schema_version"], 5);

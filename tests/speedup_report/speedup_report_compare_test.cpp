@@ -127,7 +127,7 @@ TEST(SpeedupReportComparison, APeerThatMovedTooIsNamedAsTheMachinesChange) {
   }
 }
 
-TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
+TEST(SpeedupReportComparison, RowsAreJudgedOnTheIntervalAndTheChange) {
   const json before = saved_report("CPU", 1000, kRuns, kRuns);
   json after = saved_report("CPU", 1000, kRuns, kSlower);
   // A row only in the new report.
@@ -145,6 +145,10 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   EXPECT_DOUBLE_EQ(c.rows[1].new_median, 1.2);
   EXPECT_NEAR(c.rows[1].change, 0.2, 1e-12);
   EXPECT_NEAR(c.rows[1].p, 2.0 / 252, 1e-12);
+  // Every new - old difference is 0.2 give or take 0.04; cut 3 of 25 at each end.
+  EXPECT_NEAR(c.rows[1].estimate, 0.2, 1e-12);
+  EXPECT_NEAR(c.rows[1].estimate_low, 0.17, 1e-12);
+  EXPECT_NEAR(c.rows[1].estimate_high, 0.23, 1e-12);
   EXPECT_EQ(c.slower, 1);
   EXPECT_EQ(c.same, 1);
   EXPECT_EQ(c.faster, 0);
@@ -156,8 +160,8 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   EXPECT_EQ(std::get<Comparison>(reversed).rows[1].verdict, Verdict::faster);
   EXPECT_EQ(std::get<Comparison>(reversed).only_old, 1);
 
-  // A significant change of 3% is not worth a verdict; neither is 20% on runs too few to
-  // tell (2 runs each: the least two-sided p-value is 2/6).
+  // A change of 3% clear of 0 is not worth a verdict; neither is 20% on runs too few to
+  // tell (2 runs each: no finite interval).
   std::vector<double> slightly;
   for (const double v : kRuns) slightly.push_back(v * 1.03);
   const auto small =
@@ -171,7 +175,7 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
   std::ostringstream table;
   write_comparison(table, c, 80);
   EXPECT_NE(table.str().find("slower\n"), std::string::npos) << table.str();
-  EXPECT_NE(table.str().find("+20.0%"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("+20.0% [+17.0, +23.0]"), std::string::npos) << table.str();
   EXPECT_NE(table.str().find("1.80 -> 1.80"), std::string::npos) << table.str();
   EXPECT_NE(table.str().find("Compared: 0 faster, 1 slower, 1 same; rows only in old: 0, only in "
                              "new: 1.\n"),
@@ -179,6 +183,118 @@ TEST(SpeedupReportComparison, RowsAreJudgedOnPValueAndChange) {
       << table.str();
   std::istringstream lines(table.str());
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The verdict's rule: faster or slower only when the 95% interval of the change excludes 0
+// and the estimated change is beyond 5%; the p-value is shown but decides nothing.
+TEST(SpeedupReportComparison, AVerdictNeedsAnIntervalClearOfZeroAndAChangePastFivePercent) {
+  const auto times = [](std::vector<double> runs, double factor) {
+    for (double& run : runs) run *= factor;
+    return runs;
+  };
+  const auto plus = [](std::vector<double> runs, double seconds) {
+    for (double& run : runs) run += seconds;
+    return runs;
+  };
+  const std::vector<double> three = {1.0, 1.01, 0.99};
+  const std::vector<double> four = {1.0, 1.01, 0.99, 1.02};
+  const std::vector<double> spread = {1.0, 1.1, 1.2, 1.3, 1.4};
+  struct Case {
+    const char* what;
+    std::vector<double> before;
+    std::vector<double> after;
+    Verdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {"5 and 5, 20% slower", kRuns, kSlower, Verdict::slower},
+      {"5 and 5, 20% faster", kSlower, kRuns, Verdict::faster},
+      {"5 and 5, 3% slower: clear of 0, within the noise", kRuns, times(kRuns, 1.03),
+       Verdict::same},
+      // Every new run 0.1 s longer: an estimate of +8.3%, but the interval reaches -0.2 s.
+      {"5 and 5 overlapping, +8%", spread, plus(spread, 0.1), Verdict::same},
+      {"4 and 4, 10% slower: the fewest equal runs with a finite interval", four, times(four, 1.1),
+       Verdict::slower},
+      {"3 and 5, 10% slower", three, times(kRuns, 1.1), Verdict::slower},
+      {"3 and 3, 20% slower: no finite interval", three, times(three, 1.2), Verdict::same},
+      {"the same runs", kRuns, kRuns, Verdict::same},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto compared =
+        compare_reports(saved_report("CPU", 1000, c.before, c.before).dump(), "old.json",
+                        saved_report("CPU", 1000, c.before, c.after).dump(), "new.json");
+    ASSERT_TRUE(std::holds_alternative<Comparison>(compared)) << std::get<std::string>(compared);
+    const ComparedRow& row = std::get<Comparison>(compared).rows.at(1);
+    EXPECT_EQ(row.verdict, c.verdict)
+        << row.estimate << " [" << row.estimate_low << ", " << row.estimate_high << "] p " << row.p;
+    EXPECT_LE(row.estimate_low, row.estimate);
+    EXPECT_GE(row.estimate_high, row.estimate);
+  }
+  // 3 and 3 fully apart: p = 0.1 and an unbounded interval, shown as too few runs.
+  const auto few = compare_reports(saved_report("CPU", 1000, three, three).dump(), "a",
+                                   saved_report("CPU", 1000, three, times(three, 1.2)).dump(), "b");
+  const ComparedRow& row = std::get<Comparison>(few).rows.at(1);
+  EXPECT_NEAR(row.p, 0.1, 1e-12);
+  EXPECT_TRUE(std::isinf(row.estimate_low) && std::isinf(row.estimate_high));
+  std::ostringstream table;
+  write_comparison(table, std::get<Comparison>(few), 80);
+  EXPECT_NE(table.str().find("+20.0% [too few runs]"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("interval excludes 0 and the change is beyond 5%"), std::string::npos)
+      << table.str();
+}
+
+// A row contended in either report is not comparable, whatever its runs say, and the
+// comparison's header counts such rows: two busy runs give no verdicts, not "16 slower".
+TEST(SpeedupReportComparison, ContendedRowsAreNotComparedAndCounted) {
+  struct Case {
+    bool old_contended;
+    bool new_contended;
+    std::string reason;  // row 1's; empty: judged
+  };
+  const std::vector<Case> cases = {
+      {false, false, ""},
+      {true, false, "contended in old.json"},
+      {false, true, "contended in new.json"},
+      {true, true, "contended in old.json; contended in new.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    json before = saved_report("CPU", 1000, kRuns, kRuns);
+    json after = saved_report("CPU", 1000, kRuns, kSlower);
+    before["pairs"][0]["rows"][1]["contended"] = c.old_contended;
+    after["pairs"][0]["rows"][1]["contended"] = c.new_contended;
+    const auto compared = compare_reports(before.dump(), "old.json", after.dump(), "new.json");
+    ASSERT_TRUE(std::holds_alternative<Comparison>(compared)) << std::get<std::string>(compared);
+    const Comparison& comparison = std::get<Comparison>(compared);
+    const ComparedRow& row = comparison.rows.at(1);
+    const bool contended = !c.reason.empty();
+    EXPECT_EQ(row.verdict, contended ? Verdict::not_comparable : Verdict::slower);
+    EXPECT_EQ(row.reason, c.reason);
+    EXPECT_EQ(comparison.contended, contended ? 1 : 0);
+    EXPECT_EQ(comparison.slower, contended ? 0 : 1);
+    std::ostringstream table;
+    write_comparison(table, comparison, 80);
+    EXPECT_NE(table.str().find("\nContended: " + std::string(contended ? "1" : "0") +
+                               " of 2 rows in common ran while other programs used the"),
+              std::string::npos)
+        << table.str();
+    if (contended) {
+      EXPECT_NE(table.str().find("not comparable (" + c.reason + ")"), std::string::npos);
+    }
+  }
+  // Every row contended in both, every row slower: nothing is judged, and that is said.
+  json before = saved_report("CPU", 1000, kRuns, kRuns);
+  json after = saved_report("CPU", 1000, kSlower, kSlower);
+  for (json* report : {&before, &after})
+    for (json& r : (*report)["pairs"][0]["rows"]) r["contended"] = true;
+  const Comparison busy =
+      std::get<Comparison>(compare_reports(before.dump(), "old.json", after.dump(), "new.json"));
+  EXPECT_EQ(comparison_summary(busy),
+            "0 faster, 0 slower, 0 same, 2 not comparable (2 contended); rows only in old: 0, "
+            "only in new: 0");
+  EXPECT_EQ(nothing_compared(busy),
+            "no row of old.json and new.json could be compared: each is not comparable, 2 of 2 "
+            "contended; time them again on an idle machine");
 }
 
 TEST(SpeedupReportComparison, ReportsThatCannotBeComparedSayWhy) {
@@ -258,6 +374,14 @@ TEST(SpeedupReportComparison, DamagedReportsAreRefusedNamingTheFileAndTheField) 
        damaged + "pairs[0].rows[1].speedup is a string, not a number"},
       {"/pairs/0/rows/1/verified", "yes",
        damaged + "pairs[0].rows[1].verified is a string, not true or false"},
+      {"/pairs/0/rows/1/partial", "yes",
+       damaged + "pairs[0].rows[1].partial is a string, not true or false"},
+      {"/pairs/0/rows/1/partial", nullptr,
+       damaged + "pairs[0].rows[1].partial is null, not true or false"},
+      {"/pairs/0/rows/1/runs_planned", "5",
+       damaged + "pairs[0].rows[1].runs_planned is a string, not a whole number"},
+      {"/pairs/0/rows/1/runs_planned", -1,
+       damaged + "pairs[0].rows[1].runs_planned is -1, not a whole number from 0 to 2147483647"},
       {"/schema_version", "5", damaged + "schema_version is a string, not a whole number"},
       {"/schema_version", gone, damaged + "schema_version is missing"},
       {"/schema_version", 6,
@@ -297,16 +421,16 @@ TEST(SpeedupReportComparison, DamagedReportsAreRefusedNamingTheFileAndTheField) 
             "t.json" + damaged + "pairs[1] repeats the pair trial with another bound, 2000");
 }
 
-// Rows whose runs cannot be judged: in either report unverified, without runs, with a run that
-// is not a time (zero, negative, a denormal, a huge value, null as written for a time that was
-// not finite), or duplicated. Each is "not comparable" with its reason, counted once, and the
-// other row is still judged.
+// Rows whose runs cannot be judged: in either report unverified, partial (a signal stopped it
+// after some of its runs), without runs, with a run that is not a time (zero, negative, a
+// denormal, a huge value, null as written for a time that was not finite), or duplicated. Each
+// is "not comparable" with its reason, counted once, and the other row is still judged.
 TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReason) {
   const json good_old = saved_report("CPU", 1000, kRuns, kRuns);
   const json good_new = saved_report("CPU", 1000, kRuns, kSlower);
   struct Case {
     std::string side;   // "old", "new" or "both": where row 1 is changed
-    std::string field;  // of row 1; "duplicate": the row is listed twice
+    std::string field;  // of row 1; "duplicate": the row is listed twice; "": value's fields
     json value;
     std::string reason;
   };
@@ -321,6 +445,17 @@ TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReaso
       {"new", "duplicate", nullptr, "duplicated in new.json"},
       {"old", "duplicate", nullptr, "duplicated in old.json"},
       {"both", "verified", false, "unverified in old.json; unverified in new.json"},
+      // Five runs that are 20% slower would be judged slower; stopped, they are not judged.
+      {"new", "", {{"partial", true}, {"runs_planned", 8}}, "partial in new.json: 5 of 8 runs"},
+      {"old",
+       "",
+       {{"partial", true}, {"runs_planned", 10}, {"runs_seconds", {1.0, 1.01}}},
+       "partial in old.json: 2 of 10 runs"},
+      {"old",
+       "",
+       {{"partial", true}, {"verified", false}},
+       "unverified in old.json; partial in old.json: 5 runs"},
+      {"both", "partial", true, "partial in old.json: 5 runs; partial in new.json: 5 runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.side + " " + c.field + " " + c.value.dump());
@@ -331,6 +466,8 @@ TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReaso
       json& rows = (*report)["pairs"][0]["rows"];
       if (c.field == "duplicate")
         rows.push_back(rows[1]);
+      else if (c.field.empty())
+        rows[1].update(c.value);
       else
         rows[1][c.field] = c.value;
     }
@@ -350,6 +487,18 @@ TEST(SpeedupReportComparison, RowsThatCannotBeJudgedAreNotComparableWithTheReaso
     std::istringstream lines(table.str());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }
+  // Rows that ran all their runs are written "partial": false, and judged as before.
+  json whole_old = good_old;
+  json whole_new = good_new;
+  for (json* report : {&whole_old, &whole_new})
+    for (json& row : (*report)["pairs"][0]["rows"]) {
+      row["partial"] = false;
+      row["runs_planned"] = kRuns.size();
+    }
+  const auto whole = compare_reports(whole_old.dump(), "old.json", whole_new.dump(), "new.json");
+  ASSERT_TRUE(std::holds_alternative<Comparison>(whole)) << std::get<std::string>(whole);
+  EXPECT_EQ(comparison_summary(std::get<Comparison>(whole)),
+            "0 faster, 1 slower, 1 same; rows only in old: 0, only in new: 0");
 }
 
 // Reports without a row in common, or whose rows in common none can be judged: said, so that

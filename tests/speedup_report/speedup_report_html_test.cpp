@@ -191,6 +191,9 @@ TEST(SpeedupReportHtml, ComparisonDrawsTheOldRunsBesideTheNewWithVerdicts) {
   row.old_median = 0.31;
   row.new_median = 0.21;
   row.change = 0.21 / 0.31 - 1;
+  row.estimate = -0.1 / 0.31;
+  row.estimate_low = -0.12 / 0.31;
+  row.estimate_high = -0.08 / 0.31;
   row.p = 0.0495;
   row.verdict = Verdict::faster;
   c.rows = {row};
@@ -204,6 +207,10 @@ TEST(SpeedupReportHtml, ComparisonDrawsTheOldRunsBesideTheNewWithVerdicts) {
   EXPECT_NE(section.find("old run 3: 320.0 ms"), std::string::npos);
   EXPECT_NE(section.find("new run 1: 200.0 ms"), std::string::npos);
   EXPECT_NE(section.find("<td>0.0495</td><td class=\"notes\">faster</td>"), std::string::npos);
+  // The estimated change with its interval, and the rule that made the verdict.
+  EXPECT_NE(section.find("<td>-32.3% [-38.7, -25.8]</td>"), std::string::npos) << section;
+  EXPECT_NE(section.find("its interval excludes 0 and the change is beyond 5%"), std::string::npos);
+  EXPECT_NE(section.find("Contended: 0 of 1 rows in common"), std::string::npos);
   EXPECT_NE(section.find("of the peer's rows (primesieve"), std::string::npos);
   EXPECT_EQ(page(small_report()).find("id=\"compare\""), std::string::npos);
 }

@@ -1,6 +1,6 @@
-// How a row is timed (measure.h), with a fake run in place of a program: the warm-up is run
-// but never kept, every timed run is kept in order, and a run that a signal cut short leaves
-// the row with the runs that came before it.
+// How a row is timed (measure.h), with a fake run in place of a program: the warm-up runs
+// are run but never kept, every timed run is kept in order, and a run that a signal cut short
+// leaves the row with the runs that came before it, marked partial.
 #include <gtest/gtest.h>
 
 #include <system_error>
@@ -8,6 +8,7 @@
 
 #include "measure/interrupt.h"
 #include "measure/measure.h"
+#include "model/catalogue.h"
 #include "no_progress.h"
 
 namespace {
@@ -26,6 +27,27 @@ TEST(SpeedupReportMeasure, KeepsEveryTimedRunButTheWarmUp) {
   EXPECT_EQ(row.timing.max, 0.3);
   EXPECT_GE(row.others_cpu_seconds, 0);
   EXPECT_GE(row.total_run_seconds, 0);
+}
+
+// --warmup: as many untimed runs as asked before the timed ones, none at 0; each pair sets
+// the count for as long as it runs.
+TEST(SpeedupReportMeasure, TheWarmUpRunsAreAsManyAsAskedAndNeverKept) {
+  EXPECT_EQ(warmup_runs(), kDefaultWarmup);
+  for (const int warmup : {0, 1, 3}) {
+    SCOPED_TRACE(warmup);
+    const WarmupRuns scope(warmup);
+    EXPECT_EQ(warmup_runs(), warmup);
+    parprimes::testing::NoProgress progress;
+    Row row = new_row("s", "form", 1, true);
+    int calls = 0;
+    measure_row(row, 2, progress, [&] { return static_cast<double>(++calls); });
+    EXPECT_EQ(calls, warmup + 2);
+    EXPECT_EQ(row.timing.seconds,
+              (std::vector<double>{warmup + 1.0, warmup + 2.0}));  // the last two calls
+    EXPECT_EQ(row.runs_planned, 2);
+    EXPECT_FALSE(row.partial());
+  }
+  EXPECT_EQ(warmup_runs(), kDefaultWarmup);
 }
 
 TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {
@@ -49,6 +71,11 @@ TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {
                              }),
                  Interrupted);
     EXPECT_EQ(row.timing.seconds, c.kept);
+    // Stopped after some of its runs, the row is partial and says so; with none, it is not
+    // a timed row at all.
+    EXPECT_EQ(row.runs_planned, 4);
+    EXPECT_EQ(row.partial(), !c.kept.empty());
+    EXPECT_EQ(partial_mark(row), c.kept.empty() ? "" : "partial (2 of 4 runs)");
   }
 }
 

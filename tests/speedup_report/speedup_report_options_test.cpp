@@ -57,9 +57,17 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
     std::vector<int> threads;
     int repeat;
     std::vector<PairId> pairs;
+    int warmup = kDefaultWarmup;
   };
   const std::vector<Case> cases = {
       {{"--threads", "4,1,2,2"}, {1, 2, 4}, kDefaultRepeat, all_pairs()},
+      // --runs and --repeat are one setting: the last given wins, --quick or not.
+      {{"--runs", "7"}, {1, 2}, 7, all_pairs()},
+      {{"--quick", "--runs=1"}, {1, 2}, 1, all_pairs()},
+      {{"--runs", "3", "--repeat", "4"}, {1, 2}, 4, all_pairs()},
+      {{"--repeat", "4", "--runs", "1e3"}, {1, 2}, 1000, all_pairs()},
+      {{"--warmup", "0"}, {1, 2}, kDefaultRepeat, all_pairs(), 0},
+      {{"--warmup=100", "--quick"}, {1, 2}, kQuickRepeat, all_pairs(), 100},
       {{"--threads=3"}, {3}, kDefaultRepeat, all_pairs()},
       {{"--threads", "2^3"}, {8}, kDefaultRepeat, all_pairs()},
       {{"--repeat", "7"}, {1, 2}, 7, all_pairs()},
@@ -72,6 +80,7 @@ TEST(SpeedupReportOptions, GoodLinesGiveTheirSettings) {
     const Options o = parse(c.args);
     EXPECT_EQ(o.threads, c.threads);
     EXPECT_EQ(o.repeat, c.repeat);
+    EXPECT_EQ(o.warmup, c.warmup);
     EXPECT_EQ(o.pairs, c.pairs);
   }
 }
@@ -102,6 +111,9 @@ TEST(SpeedupReportOptions, BoundsFilesAndHelp) {
   EXPECT_TRUE(machine_readable_stdout(dash));
   EXPECT_TRUE(machine_readable_stdout(parse({"--csv=-"})));
   EXPECT_FALSE(machine_readable_stdout(parse({"--json", "./-"})));
+  EXPECT_TRUE(machine_readable_stdout(parse({"--export-markdown", "-"})));
+  EXPECT_EQ(parse({"--export-markdown", "t.md"}).markdown_path, "t.md");
+  EXPECT_EQ(parse({"--plot", "p.png"}).plot_path, "p.png");
 }
 
 // Bad lines and the words their message must contain. The program tests check that the same
@@ -137,7 +149,17 @@ std::vector<BadLine> bad_lines() {
       {{"--bound", "trial=1"}, "not '1'"},
       {{"--bound", "trial=1e"}, "not '1e'"},
       {{"--bound", "sieve=1e12"}, "the bound of sieve"},
-      {{"--plot", "x.png"}, "must end in .svg"},
+      {{"--plot", "x.pdf"}, "--plot draws SVG or PNG: the file name must end in .svg or .png"},
+      {{"--plot", ".png"}, "not '.png'"},
+      {{"--warmup", "101"}, "--warmup expects a whole number from 0 to 100, not '101'"},
+      {{"--warmup", "-1"}, "--warmup expects"},
+      {{"--warmup", ""}, "--warmup expects"},
+      {{"--runs", "0"}, "--runs expects a whole number from 1 to 1000, not '0'"},
+      {{"--runs", "2.5"}, "not '2.5'"},
+      {{"--runs=1001"}, "--runs expects"},
+      {{"--json", "-", "--export-markdown", "-"}, "--json - and --export-markdown - cannot both"},
+      {{"--export-markdown", "-", "--csv", "-"}, "--csv - and --export-markdown - cannot both"},
+      {{"--export-markdown", ""}, "--export-markdown needs a file name"},
       {{"--json", ""}, "--json needs a file name"},
       {{"--csv"}, "'--csv' needs a value"},
       {{"--timeout", "0"}, "--timeout expects whole seconds from 1 to 86400, not '0'"},
@@ -173,6 +195,13 @@ std::vector<BadLine> bad_lines() {
       {{"--threads", "2", "--compare", "a.json", "b.json"}, "'--threads' has no use"},
       {{"--compare", "a.json", "b.json", "--csv", "c.csv"}, "'--csv' has no use"},
       {{"--compare", "a.json", "b.json", "c.json"}, "unexpected argument 'c.json'"},
+      {{"--compare", "a.json", "b.json", "--save-baseline", "x"}, "'--save-baseline' has no use"},
+      {{"--compare", "a.json", "b.json", "--baseline", "x"}, "'--baseline' has no use"},
+      // Baselines: one report to compare with, and a folder only where a baseline is named.
+      {{"--baseline", "x", "--compare", "a.json"}, "--baseline and --compare both name"},
+      {{"--baseline-dir", "d"}, "--baseline-dir has no use without --save-baseline or --baseline"},
+      {{"--baseline-dir", "", "--baseline", "x"}, "--baseline-dir needs a file name"},
+      {{"--baseline"}, "'--baseline' needs a value"},
   };
 }
 
@@ -209,6 +238,62 @@ TEST(SpeedupReportOptions, CompareTakesOneOrTwoReports) {
     EXPECT_EQ(o.compare_new, c.new_report);
     EXPECT_EQ(compares_saved_reports(o), !c.new_report.empty());
   }
+}
+
+// A baseline's name becomes a file name in the baselines folder: only letters, digits, '-',
+// '_' and '.' make one, never a path, and the message says what is wrong with a refused one.
+TEST(SpeedupReportOptions, BaselineNamesAreOfASafeSetOnly) {
+  struct Case {
+    std::string name;
+    std::string problem;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"main", ""},
+      {"v1.2-rc_3", ""},
+      {"A", ""},
+      {"trailing.", ""},
+      {std::string(100, 'x'), ""},
+      {"", "'' is empty"},
+      {"a/b", "'a/b' holds '/'"},
+      {"/etc/passwd", "holds '/'"},
+      {"../up", "'../up' holds '/'"},
+      {"..", "'..' holds '..'"},
+      {"a..b", "'a..b' holds '..'"},
+      {".hidden", "'.hidden' starts with '.'"},
+      {std::string(101, 'x'), "is longer than 100 characters"},
+      {"two words", "holds ' '"},
+      {"star*", "holds '*'"},
+      {"~home", "holds '~'"},
+      {"back\\slash", "holds '\\\\'"},
+      {"line\nbreak", "'line\\nbreak' holds '\\n'"},
+      {"na\xc3\xafve", "holds '\\xc3'"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string option : {"--save-baseline", "--baseline"}) {
+      SCOPED_TRACE(option + " " + c.name);
+      const auto parsed = parse_arguments(std::vector<std::string>{option, c.name}, kCores);
+      if (c.problem.empty()) {
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).what();
+        const Options& o = std::get<Options>(parsed);
+        EXPECT_EQ(option == "--baseline" ? o.baseline : o.save_baseline, c.name);
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << "accepted";
+      const std::string message = std::get<UsageError>(parsed).what();
+      EXPECT_EQ(message.rfind(option + " expects a name of letters, digits, '-', '_' and '.', "
+                                       "not starting with '.' and without '..': ",
+                              0),
+                0u)
+          << message;
+      EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    }
+  }
+  const Options both =
+      parse({"--save-baseline", "new", "--baseline", "old", "--baseline-dir", "d"});
+  EXPECT_EQ(both.save_baseline, "new");
+  EXPECT_EQ(both.baseline, "old");
+  EXPECT_EQ(both.baseline_dir, "d");
+  EXPECT_TRUE(both.compare_old.empty());  // the baseline's file is found by main
 }
 
 TEST(SpeedupReportOptions, DefaultThreadsArePowersOfTwoAndTheCoreCount) {
@@ -252,7 +337,7 @@ TEST(SpeedupReportHelp, EveryOptionListedIsRead) {
       EXPECT_TRUE(std::holds_alternative<Options>(parsed));
     }
   }
-  EXPECT_EQ(listed, 17);
+  EXPECT_EQ(listed, 23);
 }
 
 TEST(SpeedupReportNumbers, ParseCountReadsEveryWrittenForm) {

@@ -12,19 +12,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "measure/interrupt.h"
 #include "measure/measure.h"
 #include "no_progress.h"
 #include "output/formats.h"
+#include "output/html_page.h"
 #include "output/output_file.h"
 #include "output/plot.h"
 #include "output/progress_line.h"
@@ -34,6 +38,12 @@ namespace {
 
 using namespace parprimes::report;
 using nlohmann::json;
+
+// The columns a line takes on a terminal: "±" and "σ" are two bytes of UTF-8 and one column.
+size_t terminal_columns(const std::string& line) {
+  return static_cast<size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 Report sample_report(bool verified) {
   Report report;
@@ -50,6 +60,7 @@ Report sample_report(bool verified) {
   serial.baseline = true;
   serial.verified = true;
   serial.timing = summarize({0.2, 0.2});
+  serial.runs_planned = 2;
   Row parallel = serial;
   parallel.form = "find_primes_multi_naive";
   parallel.baseline = false;
@@ -151,27 +162,29 @@ TEST(SpeedupReportOutput, JsonAndCsvCarryTheRowsAndTheVerdict) {
     EXPECT_EQ(csv.str().substr(0, csv.str().find('\n')),
               "pair,series,form,baseline,threads,bound,runs,median_seconds,min_seconds,"
               "max_seconds,speedup,efficiency,verified,warnings,threads_granted,serial_fraction,"
-              "contended,others_cpu_seconds,mean_seconds,stddev_seconds,count_unit");
+              "contended,others_cpu_seconds,mean_seconds,stddev_seconds,count_unit,"
+              "runs_planned,partial");
     EXPECT_NE(
         csv.str().find("trial,find_primes_single_naive,find_primes_multi_naive,false,2,1000,"
                        "2,0.1,0.1,0.1," +
                        std::string(verified ? "2,1,true" : ",,false") + ",noisy: spread 30%,2," +
-                       (verified ? "0" : "") + ",false,0,0.1,0,threads\n"),
+                       (verified ? "0" : "") + ",false,0,0.1,0,threads,2,false\n"),
         std::string::npos)
         << csv.str();
 
     std::ostringstream table;
-    write_table(table, report, 100);
+    write_table(table, report, 120);
     EXPECT_NE(table.str().find(verified ? "All results verified." : "VERIFICATION FAILED"),
               std::string::npos);
     // A failed row: no speed-up, and its note on its own line, apart from the verdict.
     const std::string failed_row =
-        "100.0 - 100.0 ms        -      -      -  FAILED\n      noisy: spread 30%\n";
+        "100.0 ± 0.0 ms  100.0 - 100.0 ms        -      -      -  FAILED\n"
+        "      noisy: spread 30%\n";
     EXPECT_EQ(table.str().find(failed_row) != std::string::npos, !verified) << table.str();
     for (std::istringstream lines(table.str()); !lines.eof();) {
       std::string line;
       std::getline(lines, line);
-      EXPECT_LE(line.size(), 100u) << line;
+      EXPECT_LE(terminal_columns(line), 120u) << line;
     }
   }
 }
@@ -214,7 +227,7 @@ TEST(SpeedupReportOutput, MpiRowsCountRanksAndTimesAreWrittenToTheNanosecond) {
   std::ostringstream csv;
   write_csv(csv, report);
   EXPECT_NE(csv.str().find("\ndistributed,segsieve,segsieve_mpi,false,2,"), std::string::npos);
-  EXPECT_TRUE(csv.str().ends_with(",ranks\n")) << csv.str();
+  EXPECT_TRUE(csv.str().ends_with(",ranks,0,false\n")) << csv.str();
 
   std::ostringstream table;
   write_pair(table, report.pairs[0], 100);
@@ -304,20 +317,24 @@ TEST(SpeedupReportOutput, TheTableKeepsWithinItsWidth) {
     size_t width;
     std::vector<std::string> shown, left_out;
   };
+  // The forms take 26 columns: the row is 63 without the columns that may go, which are kept
+  // while they fit in the order efficiency (7), mean ± σ (15 here), serial (7), min - max (18).
   const std::vector<Case> cases = {
-      {120, {"min - max", "effic.", "serial"}, {}},
-      {100, {"min - max", "effic.", "serial"}, {}},
-      {80, {"effic.", "serial"}, {"min - max"}},
-      {70, {"effic."}, {"min - max", "serial"}},
-      {60, {}, {"min - max", "serial", "effic."}},
-      {40, {}, {"min - max", "serial", "effic."}},
+      {120, {"min - max", "mean ± σ", "effic.", "serial"}, {}},
+      {100, {"mean ± σ", "effic.", "serial"}, {"min - max"}},
+      {85, {"mean ± σ", "effic."}, {"min - max", "serial"}},
+      {80, {"effic.", "serial"}, {"min - max", "mean ± σ"}},
+      {70, {"effic."}, {"min - max", "mean ± σ", "serial"}},
+      {60, {}, {"min - max", "mean ± σ", "serial", "effic."}},
+      {40, {}, {"min - max", "mean ± σ", "serial", "effic."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     std::ostringstream table;
     write_table(table, report, c.width);
     std::istringstream lines(table.str());
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), c.width) << line;
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(terminal_columns(line), c.width) << line;
     // The column heads: from "form" to "check".
     const size_t head = table.str().find("\n  form");
     ASSERT_NE(head, std::string::npos) << table.str();
@@ -353,6 +370,181 @@ TEST(SpeedupReportOutput, GnuplotScriptNamesThePlotBesideItAndKeepsToTheCountsRu
   EXPECT_NE(script.find("x < 2 ? x : 2"), std::string::npos);
   EXPECT_NE(script.find("plot 1 with lines"), std::string::npos);
   EXPECT_EQ(gnuplot_script_path("out/r.svg"), "out/r.gp");
+}
+
+// --plot FILE.png draws with gnuplot's pngcairo terminal where it has one, else its png one;
+// the name's ending decides the format, and only .svg and .png are plots.
+TEST(SpeedupReportOutput, APngPlotTakesTheBestPngTerminalGnuplotHas) {
+  EXPECT_EQ(plot_format("out/r.svg"), PlotFormat::svg);
+  EXPECT_EQ(plot_format("r.png"), PlotFormat::png);
+  for (const char* other : {"r.pdf", "r.svg.txt", ".png", "png", "r.PNG", ""})
+    EXPECT_FALSE(plot_format(other).has_value()) << other;
+  EXPECT_EQ(gnuplot_script_path("out/r.png"), "out/r.gp");
+
+  const std::vector<std::pair<std::string, std::string>> terminals = {
+      {" cairolatex canvas png pngcairo svg \n", "pngcairo"},
+      {"pngcairo", "pngcairo"},
+      {"dumb gif png svg", "png"},
+      {"dumb pngx svg", ""},  // a name that only starts with png
+      {"dumb svg xterm", ""},
+      {"", ""}};
+  for (const auto& [listed, chosen] : terminals) EXPECT_EQ(png_terminal(listed), chosen) << listed;
+
+  const Report report = sample_report(true);
+  for (const char* terminal : {"pngcairo", "png"}) {
+    const std::string script = gnuplot_script(report, "/tmp/plots/r.png", terminal);
+    EXPECT_NE(script.find("set terminal " + std::string(terminal) + " size 1200,720 "),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("set output 'r.png'\n"), std::string::npos) << script;
+    EXPECT_EQ(script.find("set terminal svg"), std::string::npos);
+  }
+  EXPECT_NE(gnuplot_script(report, "r.svg").find("set terminal svg size 1200,720 "),
+            std::string::npos);
+}
+
+// The header's load warning in words that hold for every count of free cores: none free,
+// one, some, all; and no warning while the load fits in what the run leaves free.
+TEST(SpeedupReportOutput, TheLoadWarningReadsRightForEveryCountOfFreeCores) {
+  struct Case {
+    double load;
+    int cores, busiest;
+    std::string words;  // between "at the start, " and ": other programs are busy"
+  };
+  const std::vector<Case> cases = {
+      {10.22, 2, 2, "and this run needs all 2 logical cores"},
+      {3.0, 16, 32, "and this run needs all 16 logical cores"},  // more threads than cores
+      {1.5, 1, 1, "and this run needs the only logical core"},
+      {2.0, 4, 3, "more than the 1 of 4 logical cores that this run leaves free"},
+      {3.5, 4, 1, "more than the 3 of 4 logical cores that this run leaves free"},
+      {5.0, 4, 0, "more than the 4 logical cores there are"},
+      {1.5, 1, 0, "more than the 1 logical core there is"},
+      {1.1, 4, 3, ""},   // within the one free core and what contention counts
+      {0.15, 2, 2, ""},  // below what contention counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.load) + " on " + std::to_string(c.cores));
+    const std::string warning = load_warning(c.load, c.cores, c.busiest);
+    if (c.words.empty()) {
+      EXPECT_EQ(warning, "");
+      continue;
+    }
+    char load[16];
+    std::snprintf(load, sizeof load, "%.2f", c.load);
+    EXPECT_EQ(warning, "the load average is " + std::string(load) + " at the start, " + c.words +
+                           ": other programs are busy, so expect contended rows");
+  }
+}
+
+// mean ± σ in the mean's unit and to its decimals, as the median is written; the mean alone
+// for one run, which has no deviation.
+TEST(SpeedupReportOutput, MeanAndDeviationShareTheMeansUnit) {
+  Timing one = summarize({0.0179});
+  EXPECT_EQ(mean_and_deviation(one), "17.9 ms");
+  Timing t;
+  t.seconds = {1, 2};
+  const std::vector<std::tuple<double, double, std::string>> cases = {
+      {0.0179, 0.0004, "17.9 ± 0.4 ms"},
+      {1.932, 0.12, "1.932 ± 0.120 s"},
+      {0.000456, 0.000012, "456 ± 12 us"},
+      {0.9, 1.5, "900.0 ± 1500.0 ms"},
+  };
+  for (const auto& [mean, deviation, text] : cases) {
+    t.mean = mean;
+    t.stddev = deviation;
+    EXPECT_EQ(mean_and_deviation(t), text);
+  }
+}
+
+// The Markdown export of a small report, byte for byte: the serial form's star and the
+// failed row's mark escaped as Markdown, every column, the notes, the check and the summary.
+TEST(SpeedupReportOutput, MarkdownHoldsTheTableRowsWithTheirMarks) {
+  Report report = sample_report(false);
+  report.machine.cpu = "CPU <X> | rev_2";
+  report.machine.compiler = "g++ 12.2.0";
+  report.machine.build_type = "Release";
+  std::ostringstream out;
+  write_markdown(out, report);
+  EXPECT_EQ(out.str(),
+            "# parprimes speed-up report\n"
+            "\n"
+            "- machine: CPU \\<X\\> \\| rev\\_2, 2 logical cores\n"
+            "- build: g++ 12.2.0, Release\n"
+            "- timing: 1 warm-up and 2 timed runs per row, median wall time; speed-up = serial "
+            "median / median (\\* marks the serial form); efficiency = speed-up / threads; "
+            "serial = the Karp-Flatt serial fraction\n"
+            "\n"
+            "## trial (bound 1e3)\n"
+            "\n"
+            "| form | threads | median | mean ± σ | min - max | speed-up | effic. | serial | "
+            "check | notes |\n"
+            "| :--- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | :--- | :--- |\n"
+            "| find\\_primes\\_single\\_naive \\* | 1 | 200.0 ms | 200.0 ± 0.0 ms | "
+            "200.0 - 200.0 ms | 1.00 | 1.00 | - | ok |  |\n"
+            "| find\\_primes\\_multi\\_naive | 2 | 100.0 ms | 100.0 ± 0.0 ms | "
+            "100.0 - 100.0 ms | - | - | - | **FAILED** | noisy: spread 30% |\n"
+            "\n"
+            "check: checked\n"
+            "\n"
+            "**FAILED:** trial: find\\_primes\\_multi\\_naive (2 threads) disagrees\n"
+            "\n"
+            "VERIFICATION FAILED: see the FAILED lines above.\n");
+}
+
+// A row that a signal stopped after 2 of its 5 runs: in the table, Markdown, JSON, CSV and
+// HTML with its 2 runs and the mark "partial (2 of 5 runs)", with no speed-up; the summary
+// says the report stopped and does not claim more than was verified.
+TEST(SpeedupReportOutput, APartialRowIsMarkedInEveryFormatAndHasNoSpeedup) {
+  Report report = sample_report(true);
+  report.interrupted_by = 2;
+  PairResult& pair = report.pairs[0];
+  pair.incomplete = true;
+  pair.rows[1].runs_planned = 5;
+  compute_speedups(pair);
+  const Row& partial = pair.rows[1];
+  ASSERT_TRUE(partial.partial());
+  EXPECT_FALSE(partial.speedup || partial.efficiency || partial.serial_fraction);
+  EXPECT_FALSE(pair.rows[0].partial());
+  EXPECT_EQ(partial_rows(report), 1u);
+  const std::string mark = "partial (2 of 5 runs)";
+
+  std::ostringstream table;
+  write_table(table, report, 100);
+  EXPECT_NE(table.str().find("\n  find_primes_multi_naive          2  100.0 ms 100.0 ± 0.0 ms"
+                             "        -      -      -  ok\n      " +
+                             mark + "; noisy: spread 30%\n"),
+            std::string::npos)
+      << table.str();
+  EXPECT_NE(table.str().find("\nINCOMPLETE: stopped by signal 2 after 0 complete pairs; the "
+                             "results above are what was measured; the\n  row marked partial "
+                             "was stopped before all its runs and has no speed-up.\nAll results "
+                             "shown verified.\n"),
+            std::string::npos)
+      << table.str();
+
+  std::ostringstream markdown;
+  write_markdown(markdown, report);
+  EXPECT_NE(markdown.str().find("| - | - | - | ok | " + mark + "; noisy: spread 30% |\n"),
+            std::string::npos)
+      << markdown.str();
+
+  std::ostringstream text;
+  write_json(text, report);
+  const json row = json::parse(text.str())["pairs"][0]["rows"][1];
+  EXPECT_EQ(row["runs"], 2);
+  EXPECT_EQ(row["runs_planned"], 5);
+  EXPECT_EQ(row["partial"], true);
+  EXPECT_TRUE(row["speedup"].is_null());
+  EXPECT_EQ(json::parse(text.str())["pairs"][0]["rows"][0]["partial"], false);
+
+  std::ostringstream csv;
+  write_csv(csv, report);
+  EXPECT_NE(csv.str().find(",threads,5,true\n"), std::string::npos) << csv.str();
+
+  std::ostringstream html;
+  write_html(html, report, nullptr);
+  EXPECT_NE(html.str().find(mark + ": a signal stopped the report during it"), std::string::npos);
+  EXPECT_NE(html.str().find("1 of 2 rows are to trust"), std::string::npos);
 }
 
 // The progress line never reaches the last column, whatever the terminal's width, and keeps
@@ -514,6 +706,25 @@ void signal_during_the_last_run() {
     EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << text;
     EXPECT_NE(line.back(), ' ') << text;
   }
+}
+
+// A second signal ends the report at once, from its handler: the progress line standing on
+// standard error is erased first, so the message that says so does not start on it.
+TEST(SpeedupReportOutput, ASecondSignalErasesTheProgressLineBeforeItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        install_interrupt_handlers();
+        ProgressLine progress(true);
+        progress.begin_pair(1, 1, "trial");
+        progress.show("checking");
+        raise(SIGINT);
+        raise(SIGINT);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(130),
+      "\\[1/1 trial\\] checking \\(0:00\\)\r\x1b\\[Kspeedup_report: stopped at once by a "
+      "second signal\n$");
 }
 
 TEST(SpeedupReportOutput, ASignalDuringTheLastRunKeepsTheFinishedRowAndNoEmptyLine) {

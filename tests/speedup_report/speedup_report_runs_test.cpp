@@ -3,12 +3,15 @@
 // killed at --timeout, a signal to the report leaves no child and no half-written file behind
 // (also during a long reference count of pi(x), which --timeout bounds too) and keeps the
 // finished pairs in the JSON and CSV, a grandchild holding the
-// output does not stretch a run, and unusable outputs are refused before any run.
+// output does not stretch a run, Ctrl-C on a terminal leaves no progress line behind and keeps
+// the row it stopped, partial, and unusable outputs are refused before any run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -346,7 +350,7 @@ TEST(SpeedupReportRuns, EachPairsBlockAndFilesComeBeforeTheNextPairAndSigintKeep
   ASSERT_NE(schedules, std::string::npos) << output;
   EXPECT_NE(output.find("  static_scan_timer *", schedules), std::string::npos) << output;
   EXPECT_EQ(output.find("dynamic_scan_timer", schedules), std::string::npos) << output;
-  EXPECT_NE(output.find("INCOMPLETE: stopped by signal 2 after 1 complete pairs"),
+  EXPECT_NE(output.find("INCOMPLETE: stopped by signal 2 after 1 complete pair;"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("speedup_report: wrote "), std::string::npos) << output;
@@ -375,6 +379,132 @@ TEST(SpeedupReportRuns, EachPairsBlockAndFilesComeBeforeTheNextPairAndSigintKeep
   EXPECT_NE(csv.find("\nschedules,static_scan_timer,static_scan_timer,true,1,"), std::string::npos)
       << csv;
   expect_only(dir, {"output", "seen", "r.json", "r.csv", "early.json", "early.csv"});
+}
+
+// A pseudo-terminal for speedup_report's standard output and error, 100 columns wide, and
+// everything the terminal received, read as it comes so that the report never waits on it.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    name_ = ptsname(master_);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    ioctl(master_, TIOCSWINSZ, &size);
+    // Held open, so that the terminal stays readable after the report has closed it.
+    slave_ = open(name_.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool usable() const { return slave_ >= 0; }
+  const std::string& name() const { return name_; }
+  // What arrived so far, after reading what is there now.
+  const std::string& text() {
+    char buffer[4096];
+    pollfd ready{master_, POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    return text_;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string name_, text_;
+};
+
+// Ctrl-C on a terminal, as a user runs the report: the stand-in stepgen_omp hangs in its 2-
+// thread row's third timed run, SIGINT kills it and stops the report. The progress line drawn
+// last is cleared before the next text, so no message starts on it; the row stays with the 2
+// runs it made, marked partial in the table and the JSON.
+TEST(SpeedupReportRuns, CtrlCOnATerminalClearsTheProgressLineAndKeepsThePartialRow) {
+  Terminal terminal;
+  if (!terminal.usable()) GTEST_SKIP() << "no pseudo-terminal to test with";
+  const std::string dir = temp_dir();
+  const std::string programs = programs_with_stand_in(
+      "if [ \"$2\" = --no-print ] && [ \"$OMP_NUM_THREADS\" = 2 ]; then\n"
+      "  echo run >> " +
+      dir +
+      "/calls\n"
+      "  if [ \"$(wc -l < " +
+      dir + "/calls)\" -eq 4 ]; then touch " + dir +
+      "/hung; exec sleep 600; fi\n"
+      "fi\n"
+      "exec \"$(dirname \"$0\")/stepgen_serial\" \"$@\"\n");
+  Children children;
+  const pid_t report = children.start(
+      {kReport, "--programs", programs, "--only", "generator", "--bound", "generator=1000",
+       "--threads", "1,2", "--runs", "5", "--json", dir + "/r.json"},
+      terminal.name());
+  ASSERT_TRUE(eventually(
+      [&] {
+        terminal.text();
+        return exists(dir + "/hung");
+      },
+      60s))
+      << terminal.text();
+  // The progress line of the hung run is on the terminal before the signal comes.
+  ASSERT_TRUE(eventually([&] {
+    return terminal.text().find("stepgen_omp, 2 threads: run 3 of 5") != std::string::npos;
+  })) << terminal.text();
+  ASSERT_EQ(kill(report, SIGINT), 0);
+  int status = -1;
+  ASSERT_TRUE(eventually([&] {
+    terminal.text();
+    status = children.wait(report, 10ms);
+    return status != -1;
+  }));
+  EXPECT_EQ(status, 130);
+  EXPECT_TRUE(eventually([&] {
+    return terminal.text().find("speedup_report: wrote ") != std::string::npos;
+  })) << terminal.text();
+  const std::string text = terminal.text();
+  // After the last line drawn, the erase comes before any line ends.
+  const size_t drawn = text.rfind("\r\x1b[K[");
+  ASSERT_NE(drawn, std::string::npos) << text;
+  const std::string after = text.substr(drawn + 4);
+  const size_t erased = after.find("\r\x1b[K");
+  ASSERT_NE(erased, std::string::npos) << after;
+  EXPECT_LT(erased, after.find('\n')) << after;
+  EXPECT_NE(after.find("\ngenerator (bound 1e3) INCOMPLETE: stopped before all its rows ran\r\n"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("partial (2 of 5 runs)"), std::string::npos) << after;
+  EXPECT_NE(after.find("\nINCOMPLETE: stopped by signal 2 after 0 complete pairs; the results "
+                       "above are what was measured; the\r\n  row marked partial was stopped "
+                       "before all its runs and has no speed-up.\r\nAll results shown "
+                       "verified.\r\n"),
+            std::string::npos)
+      << after;
+
+  const json rows = json::parse(read_file(dir + "/r.json"))["pairs"][0]["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows[1]["partial"].get<bool>());
+  EXPECT_EQ(rows[2]["runs_seconds"].size(), 2u);
+  EXPECT_EQ(rows[2]["runs_planned"], 5);
+  EXPECT_TRUE(rows[2]["partial"].get<bool>());
+  EXPECT_TRUE(rows[2]["speedup"].is_null());
+
+  // Compared with itself, the stopped report's whole rows are the same and its partial row
+  // gets no verdict. Contention, which a busy machine adds to any row, is taken out first.
+  json saved = json::parse(read_file(dir + "/r.json"));
+  for (json& row : saved["pairs"][0]["rows"]) row["contended"] = false;
+  std::ofstream(dir + "/s.json") << saved.dump();
+  const auto compared =
+      run_process(kReport, {"--compare", dir + "/s.json", dir + "/s.json", "--json", "-"});
+  EXPECT_TRUE(compared.exited_with(0)) << compared.err;
+  const json verdicts = json::parse(compared.out)["comparison"]["rows"];
+  ASSERT_EQ(verdicts.size(), 3u) << compared.out;
+  EXPECT_EQ(verdicts[1]["verdict"], "same");
+  EXPECT_EQ(verdicts[2]["verdict"], "not comparable");
+  const std::string stopped = "partial in " + dir + "/s.json: 2 of 5 runs";
+  EXPECT_EQ(verdicts[2]["reason"], stopped + "; " + stopped);
 }
 
 TEST(SpeedupReportRuns, UnusableOutputsAreRefusedBeforeAnyRun) {
