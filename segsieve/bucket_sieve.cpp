@@ -32,7 +32,7 @@ void BucketSieve::reset(uint64_t segments, uint32_t log2_segment, uint64_t max_q
   for (Tail<Entry>& tail : entries_) recycle(tail);
   for (Tail<Shot>& tail : shots_) recycle(tail);
   segments_ = segments;
-  PARPRIMES_ASSERT(log2_segment <= 26 && max_q < (uint64_t{1} << 29));  // an Entry's fields
+  PARPRIMES_ASSERT(log2_segment <= 23 && max_q < (uint64_t{1} << 29));  // an Entry's fields
   log2_segment_ = log2_segment;
   shot_q_ = ((segments << log2_segment) + 1) / 2;  // 2 q >= the chunk's bytes
   // A step moves at most 10 q + 203 bytes (wheel.h, k210): the bucket it lands in is at most
@@ -115,20 +115,20 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
   while (block != nullptr) {
     for (uint32_t k = 0; k < n; ++k) {
       const Entry e = block->entry[k];
-      const uint64_t q = e.qa >> 3;
-      const uint32_t a = e.qa & 7;
-      uint64_t i = e.ib >> 6;
-      uint32_t b = e.ib & 63;
+      const uint64_t q = e.q;
+      uint64_t i = e.is >> 9;
+      uint32_t step = e.is & 511;
       while (i < len) {
-        seg[i] &= kTables.clear[a][b];
-        i += q * wheel::k210::kGap[b] + kTables.gap_carry[a][b];
-        b = b + 1 == wheel::k210::kSize ? 0 : b + 1;
+        const wheel::k210::Step w = wheel::k210::kSteps[step];
+        seg[i] &= w.clear;
+        i += q * w.gap + w.carry;
+        step = static_cast<uint32_t>(static_cast<int32_t>(step) + w.next);
       }
       if (last) continue;
       const uint64_t next = s + (i >> log2_segment_);
       if (next < segments_)
         into.push(into.entries_[next & into.ring_mask_],
-             Entry{e.qa, static_cast<uint32_t>((i & in_segment) << 6 | b)});
+                  Entry{e.q, static_cast<uint32_t>((i & in_segment) << 9 | step)});
     }
     Block* done = block;
     block = block->next;

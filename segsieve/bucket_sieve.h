@@ -45,8 +45,8 @@ class BucketSieve {
 
  private:
   struct Entry {
-    uint32_t qa;  // q << 3 | a
-    uint32_t ib;  // byte in the segment << 6 | b (b: 0..47, the modulo-210 wheel's index)
+    uint32_t q;
+    uint32_t is;  // byte in the segment << 9 | a * 48 + b (its wheel::k210::kSteps index)
   };
   using Shot = uint32_t;  // one crossing: byte in the segment << 3 | bit
   // A block is 8 KiB: a link to the bucket's older block, then 1022 entries or 2044 shots; a
@@ -114,7 +114,7 @@ inline void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) 
     return;
   }
   push(entries_[s & ring_mask_],
-       Entry{static_cast<uint32_t>(q << 3 | a), static_cast<uint32_t>(i << 6 | b)});
+       Entry{static_cast<uint32_t>(q), static_cast<uint32_t>(i << 9 | (a * 48 + b))});
 }
 
 }  // namespace parprimes::segsieve

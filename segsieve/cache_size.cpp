@@ -96,9 +96,6 @@ uint64_t segment_bytes() {
 uint64_t segment_bytes_for(uint64_t stop) {
   if (const uint64_t set = set_bytes.load(std::memory_order_relaxed); set != 0) return set;
   const uint64_t base = segment_bytes();
-  // From 2^63 on the large primes' bucket entries (hundreds of MB) are most of the work and
-  // of the memory: a longer segment gains nothing there and adds its own memory.
-  if (stop >= uint64_t{1} << 63) return base;
   uint64_t bytes = base;
   while (bytes < 4 * base && bytes < 2 * isqrt(stop)) bytes *= 2;
   return bytes;
@@ -112,8 +109,8 @@ std::string segment_reason() {
   if (half > kMax) return "half the L2 cache, lowered to the most, 1 MiB";
   if (half != l2 / 2)
     return "half the L2 cache, rounded down to a power of two; longer, up to 4 times, to reach 2 "
-           "sqrt(STOP) below 2^63";
-  return "half the L2 cache; longer, up to 4 times, to reach 2 sqrt(STOP) below 2^63";
+           "sqrt(STOP)";
+  return "half the L2 cache; longer, up to 4 times, to reach 2 sqrt(STOP)";
 }
 
 }  // namespace parprimes::segsieve

@@ -15,10 +15,10 @@ namespace parprimes::segsieve {
 uint64_t segment_bytes();
 
 /// The segment for sieving numbers up to stop: segment_bytes(), doubled (up to 4 times it)
-/// while below 2 isqrt(stop), for stops below 2^63; the set length alone when one is set. The
-/// medium sieving primes, up to 4 segments, each visit every segment for a few crossings; a longer
-/// segment gives each visit more of them, while the tiny primes, most of the crossings, still work
-/// in L1-sized blocks of it.
+/// while below 2 isqrt(stop); the set length alone when one is set. The medium sieving primes,
+/// up to 4 segments, each visit every segment for a few crossings, and the large ones are
+/// filed into fewer buckets; a longer segment gives each visit more crossings, while the tiny
+/// primes, most of the crossings, still work in L1-sized blocks of it.
 uint64_t segment_bytes_for(uint64_t stop);
 
 /// Why segment_bytes() is what it is, e.g. "half the L2 cache" or "the L2 cache is not known".

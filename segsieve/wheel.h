@@ -145,6 +145,25 @@ constexpr Tables make_tables() {
 
 inline constexpr Tables kTables = make_tables();
 
+/// One step of a prime of class a at wheel index b, looked up as a whole by the index
+/// a * kSize + b: the bit its multiple clears, the step to the next multiple (q gap + carry
+/// bytes) and what to add to the index for the next multiple's (1, or back to b = 0).
+struct Step {
+  uint8_t clear;
+  uint8_t gap;
+  uint8_t carry;
+  int8_t next;
+};
+
+inline constexpr std::array<Step, 8 * kSize> kSteps = [] {
+  std::array<Step, 8 * kSize> t{};
+  for (uint32_t a = 0; a < 8; ++a)
+    for (uint32_t b = 0; b < kSize; ++b)
+      t[a * kSize + b] = {kTables.clear[a][b], kGap[b], kTables.gap_carry[a][b],
+                          static_cast<int8_t>(b + 1 < kSize ? 1 : 1 - static_cast<int>(kSize))};
+  return t;
+}();
+
 /// The index of the smallest residue coprime to 210 that is >= r, for r = 0..209.
 inline constexpr std::array<uint8_t, 210> kNextIndex = [] {
   std::array<uint8_t, 210> t{};
