@@ -78,7 +78,7 @@ BucketSieve::Tail<T> BucketSieve::with_new_block(const Tail<T>& tail, T item) {
 }
 
 template BucketSieve::Tail<BucketSieve::Entry> BucketSieve::with_new_block(const Tail<Entry>&,
-                                                                          Entry);
+                                                                           Entry);
 template BucketSieve::Tail<BucketSieve::Shot> BucketSieve::with_new_block(const Tail<Shot>&, Shot);
 
 void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
@@ -97,7 +97,8 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
           seg[shot[k] >> 3] &= static_cast<uint8_t>(~(1u << (shot[k] & 7)));
       } else {
         for (uint32_t k = 0; k < n; ++k)
-          if ((shot[k] >> 3) < len) seg[shot[k] >> 3] &= static_cast<uint8_t>(~(1u << (shot[k] & 7)));
+          if ((shot[k] >> 3) < len)
+            seg[shot[k] >> 3] &= static_cast<uint8_t>(~(1u << (shot[k] & 7)));
       }
       Block* done = block;
       block = block->next;
@@ -111,10 +112,17 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
   Block* block = block_of(tail);
   auto n = static_cast<uint32_t>(tail.at - block->entry);  // the newest block's entries
   tail = Tail<Entry>{};
-  const uint64_t in_segment = (uint64_t{1} << log2_segment_) - 1;
+  // The loop's constants in locals: a byte stored into seg may alias any object, so members
+  // read in the loop would be read again after every crossing.
+  const uint32_t log2 = log2_segment_;
+  const uint64_t in_segment = (uint64_t{1} << log2) - 1;
+  const uint64_t segments = segments_;
+  Tail<Entry>* const tails = into.entries_.data();
+  const uint64_t mask = into.ring_mask_;
   while (block != nullptr) {
+    const Entry* const entry = block->entry;
     for (uint32_t k = 0; k < n; ++k) {
-      const Entry e = block->entry[k];
+      const Entry e = entry[k];
       const uint64_t q = e.q;
       uint64_t i = e.is >> 9;
       uint32_t step = e.is & 511;
@@ -125,9 +133,9 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
         step = static_cast<uint32_t>(static_cast<int32_t>(step) + w.next);
       }
       if (last) continue;
-      const uint64_t next = s + (i >> log2_segment_);
-      if (next < segments_)
-        into.push(into.entries_[next & into.ring_mask_],
+      const uint64_t next = s + (i >> log2);
+      if (next < segments)
+        into.push(tails[next & mask],
                   Entry{e.q, static_cast<uint32_t>((i & in_segment) << 9 | step)});
     }
     Block* done = block;

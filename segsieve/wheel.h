@@ -60,7 +60,6 @@ constexpr Tables make_tables() {
 
 inline constexpr Tables kTables = make_tables();
 
-
 /// A sieving prime's position: the byte of its next multiple and which multiple it is (b).
 struct Position {
   uint64_t byte;
@@ -137,8 +136,7 @@ constexpr Tables make_tables() {
     for (uint32_t b = 0; b + 1 < kSize; ++b)
       t.gap_carry[a][b] = static_cast<uint8_t>(t.carry[a][b + 1] - t.carry[a][b]);
     // From (k, 47) to (k + 1, 0): q (211 - 209) bytes and 7 r + carry[a][0] - carry[a][47].
-    t.gap_carry[a][kSize - 1] =
-        static_cast<uint8_t>(7 * r + t.carry[a][0] - t.carry[a][kSize - 1]);
+    t.gap_carry[a][kSize - 1] = static_cast<uint8_t>(7 * r + t.carry[a][0] - t.carry[a][kSize - 1]);
   }
   return t;
 }
