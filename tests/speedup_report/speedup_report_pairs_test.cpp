@@ -168,9 +168,14 @@ TEST(SpeedupReportPairs, ASignalDuringARowKeepsItPartialInEveryKindOfPair) {
       install_interrupt_handlers();
       Options options = options_for(c.id, c.bound);
       options.repeat = 5;
+      // The ranks' runs are told by the segsieve_mpi they start, not by mpirun's name: the
+      // pair finds mpirun on PATH, and a machine without Open MPI has none.
       FakeRunner runner([](const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>&) {
-        if (program == "segsieve" || program == "mpirun") return exited(0, "25 1060\n");
+        const bool ranks = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+          return arg.ends_with("/segsieve_mpi");
+        });
+        if (program == "segsieve" || ranks) return exited(0, "25 1060\n");
         return exited(0, args.size() == 2 ? "" : primes_to_100());
       });
       SignalBefore progress(c.form, 3);
