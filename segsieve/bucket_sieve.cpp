@@ -16,15 +16,17 @@ void BucketSieve::SlabDeleter::operator()(Block* slab) const noexcept {
   release_pages(slab, kSlabBlocks * sizeof(Block));
 }
 
+BucketSieve::Block* BucketSieve::give_back(Block* block, BucketSieve& to) {
+  Block* const next = block->next;
+  block->next = to.free_;
+  to.free_ = block;
+  return next;
+}
+
 template <class T>
 void BucketSieve::recycle(Tail<T>& tail) {
   if (tail.end == nullptr) return;
-  for (Block* block = block_of(tail); block != nullptr;) {
-    Block* next = block->next;
-    block->next = free_;
-    free_ = block;
-    block = next;
-  }
+  for (Block* block = block_of(tail); block != nullptr;) block = give_back(block, *this);
   tail = Tail<T>{};
 }
 
@@ -82,7 +84,6 @@ template BucketSieve::Tail<BucketSieve::Entry> BucketSieve::with_new_block(const
 template BucketSieve::Tail<BucketSieve::Shot> BucketSieve::with_new_block(const Tail<Shot>&, Shot);
 
 void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64_t len) {
-  using wheel::k210::kTables;
   const bool last = s + 1 >= segments_;
   // The single crossings; in the last segment, which may be short, only those before its end.
   Tail<Shot>& shots = shots_[s & ring_mask_];
@@ -100,10 +101,7 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
           if ((shot[k] >> 3) < len)
             seg[shot[k] >> 3] &= static_cast<uint8_t>(~(1u << (shot[k] & 7)));
       }
-      Block* done = block;
-      block = block->next;
-      done->next = into.free_;
-      into.free_ = done;
+      block = give_back(block, into);
       n = 2 * kBlockEntries;  // every older block is full
     }
   }
@@ -138,10 +136,7 @@ void BucketSieve::drain_into(BucketSieve& into, uint64_t s, uint8_t* seg, uint64
         into.push(tails[next & mask],
                   Entry{e.q, static_cast<uint32_t>((i & in_segment) << 9 | step)});
     }
-    Block* done = block;
-    block = block->next;
-    done->next = into.free_;
-    into.free_ = done;
+    block = give_back(block, into);
     n = kBlockEntries;  // every older block is full
   }
 }

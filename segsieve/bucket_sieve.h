@@ -10,9 +10,9 @@
 ///        least 2 q bytes, spans the whole chunk (most sieving primes of a short chunk near
 ///        2^64) hits it at most once: it is filed as that one crossing alone, 4 bytes (the
 ///        byte in the segment and the bit), in a bucket of such crossings beside the
-///        segment's bucket. Entries lie in blocks taken from a free list
-///        and recycled per segment; each bucket keeps where its next entry goes beside the
-///        others', so filing a prime writes just that entry.
+///        segment's bucket. Entries lie in blocks taken from a free list and recycled per
+///        segment; each bucket keeps where its next entry goes beside the others', so filing
+///        a prime writes just that entry.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,7 @@ class BucketSieve {
  private:
   struct Entry {
     uint32_t q;
-    uint32_t is;  // byte in the segment << 9 | a * 48 + b (its wheel::k210::kSteps index)
+    uint32_t is;  // byte in the segment << 9 | a * 48 + b, its wheel::k210::kSteps index
   };
   using Shot = uint32_t;  // one crossing: byte in the segment << 3 | bit
   // A block is 8 KiB: a link to the bucket's older block, then 1022 entries or 2044 shots; a
@@ -87,6 +87,8 @@ class BucketSieve {
   }
   template <class T>
   void recycle(Tail<T>& tail);
+  // Puts a block on the free list of `to`; returns the block after it in its bucket.
+  static Block* give_back(Block* block, BucketSieve& to);
 
   // Bucket of segment s: entries_[s & ring_mask_], and its shots shots_[s & ring_mask_].
   std::vector<Tail<Entry>> entries_;
@@ -105,16 +107,17 @@ class BucketSieve {
 inline void BucketSieve::add(uint64_t q, uint32_t a, uint64_t byte, uint32_t b) {
   using wheel::k210::kTables;
   PARPRIMES_ASSERT(q < (uint64_t{1} << 29) && a < 8 && b < 48);  // an Entry's fields
-  const uint64_t s = byte >> log2_segment_;  // (the primes come in ascending order: the
-                                             // branches below are taken in long runs)
+  const uint64_t s = byte >> log2_segment_;
   if (s >= segments_) return;
   const uint64_t i = byte & ((uint64_t{1} << log2_segment_) - 1);
+  // The primes come in ascending order: this branch is taken in one long run.
   if (q >= shot_q_) {
     push(shots_[s & ring_mask_], static_cast<Shot>(i << 3 | kTables.bit[a][b]));
     return;
   }
   push(entries_[s & ring_mask_],
-       Entry{static_cast<uint32_t>(q), static_cast<uint32_t>(i << 9 | (a * 48 + b))});
+       Entry{static_cast<uint32_t>(q),
+             static_cast<uint32_t>(i << 9 | (a * wheel::k210::kSize + b))});
 }
 
 }  // namespace parprimes::segsieve

@@ -167,6 +167,13 @@ void SegmentSieve::cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_f
   clock.lap(Phase::medium_primes);
 }
 
+// The large primes of segment s: those the placers filed (moving on in this sieve's buckets)
+// and this sieve's own.
+void SegmentSieve::cross_large(const PlacedPrimes& placed, uint64_t s, uint8_t* seg, uint64_t len) {
+  for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
+  buckets_.sieve_segment(s, seg, len);
+}
+
 bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint64_t first,
                        uint64_t last, uint8_t first_mask, uint8_t last_mask,
                        const SegmentFn& consume, const PlacedPrimes& placed, Pipe pipe) {
@@ -217,8 +224,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
       if (!do_large) {
         // The large primes placed for this side (the share that evens out the two sides'
         // work), kept in this side's buckets from the first segment on.
-        for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
-        buckets_.sieve_segment(s, seg, len);
+        cross_large(placed, s, seg, len);
         clock.lap(Phase::large_primes);
         pipe.ring->filled(s);
         continue;
@@ -226,8 +232,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
     }
 
     add_deferred(deferred, bytes, chunk, s);
-    for (BucketSieve& other : placed.buckets) other.drain_into(buckets_, s, seg, len);
-    buckets_.sieve_segment(s, seg, len);
+    cross_large(placed, s, seg, len);
     clock.lap(Phase::large_primes);
 
     // Finish: the interval's edges, zero up to a whole word, and on to the consumer.

@@ -154,6 +154,7 @@ class SegmentSieve {
   void add_deferred(Deferred& next, PrimeBytes& bytes, const Chunk& chunk, uint64_t s);
   void cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_first, bool carried,
                           uint64_t spill, uint8_t* carry, PhaseClock& clock);
+  void cross_large(const PlacedPrimes& placed, uint64_t s, uint8_t* seg, uint64_t len);
 
   using PrimeList = std::vector<Prime, PageAllocator<Prime>>;
   using ClassBounds = std::array<size_t, 9>;
