@@ -239,8 +239,7 @@ constexpr OptionSpec kOptions[] = {
     {"--html", "", "FILE", false,
      "also write the report as one self-contained HTML page: the verdict, a summary chart, "
      "each pair's charts (speed-up, every timed run) and table, the comparison with --compare "
-     "or --baseline; "
-     "rewritten after every pair like --json (default: none)",
+     "or --baseline; rewritten after every pair like --json (default: none)",
      set_html},
     {"--programs", "", "DIR", false,
      "where stepgen_serial, stepgen_omp, static_scan_timer and dynamic_scan_timer are "

@@ -4,28 +4,11 @@
 
 #include "measure/contention.h"
 #include "measure/interrupt.h"
-#include "model/catalogue.h"
 
 namespace parprimes::report {
-namespace {
 
-int warmup = kDefaultWarmup;
-
-}  // namespace
-
-int warmup_runs() noexcept {
-  return warmup;
-}
-
-WarmupRuns::WarmupRuns(int runs) : previous_(warmup) {
-  warmup = runs;
-}
-
-WarmupRuns::~WarmupRuns() {
-  warmup = previous_;
-}
-
-void measure_row(Row& row, int repeat, RunProgress& progress, const std::function<double()>& run) {
+void measure_row(Row& row, int warmup, int repeat, RunProgress& progress,
+                 const std::function<double()>& run) {
   std::vector<double> seconds;
   seconds.reserve(static_cast<size_t>(repeat));
   row.runs_planned = repeat;

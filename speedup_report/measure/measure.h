@@ -21,29 +21,14 @@ inline constexpr double kShortestInProcess = 1e-3;  // steady_clock around a cal
 inline constexpr double kShortestSpawned = 20e-3;   // spawn and exit weigh in below this
 inline constexpr double kShortestPrinted = 20e-3;   // the scan timers count whole ms: 5% here
 
-/// Calls `run` warmup_runs() times as warm-up and `repeat` times more; each call returns the
+/// Calls `run` `warmup` times as warm-up and `repeat` times more; each call returns the
 /// seconds of its timed part. Progress is shown before each call, never during one. Fills the
 /// row's timing, runs_planned (`repeat`), others_cpu_seconds and total_run_seconds (the wall
 /// time the runs took). Throws Interrupted after a signal; the row then keeps every timed run
 /// that returned, the one the signal came during included (a run it cut short throws instead
 /// of returning), and is partial (Row::partial) when that is fewer than `repeat`.
-void measure_row(Row& row, int repeat, RunProgress& progress, const std::function<double()>& run);
-
-/// The warm-up runs measure_row makes before a row's timed runs: kDefaultWarmup, or what the
-/// innermost live WarmupRuns says. The pairs set --warmup so for the time each pair runs
-/// (pairs/pairs.h: run_pair), which keeps the count out of every pair's call.
-int warmup_runs() noexcept;
-
-class WarmupRuns {
- public:
-  explicit WarmupRuns(int runs);
-  ~WarmupRuns();
-  WarmupRuns(const WarmupRuns&) = delete;
-  WarmupRuns& operator=(const WarmupRuns&) = delete;
-
- private:
-  int previous_;
-};
+void measure_row(Row& row, int warmup, int repeat, RunProgress& progress,
+                 const std::function<double()>& run);
 
 /// Seconds that `f` takes on the monotonic wall clock; nothing else is inside the region.
 template <class F>

@@ -39,7 +39,7 @@ void run_counting(const RunContext& context, PairResult& pair) {
     if (!baseline) row.threads_granted = openmp_team(threads);
     RowChecker checker{pair, row, bound};
     bool warmed_up = false;
-    measure_row(row, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.warmup, context.options.repeat, context.progress, [&] {
       int result = 0;
       const double seconds = time_call([&] { result = count(); });
       omp_set_num_threads(default_team);

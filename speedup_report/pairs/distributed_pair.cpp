@@ -90,7 +90,7 @@ void run_distributed(const RunContext& context, PairResult& pair) {
     ChildWatch watch;
     std::vector<double> own;  // every run's --time, the warm-up's first
     bool own_missing = false;
-    measure_row(row, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.warmup, context.options.repeat, context.progress, [&] {
       const ProcessResult run = context.runner.run(path, args, env);
       watch.note(run);
       if (!run.exited_with(0)) {

@@ -72,7 +72,7 @@ std::optional<OracleCount> run_finders(const RunContext& context, PairResult& pa
     if (form.openmp) row.threads_granted = openmp_team(threads);
     RowChecker checker{pair, row, bound};
     bool warmed_up = false;
-    measure_row(row, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.warmup, context.options.repeat, context.progress, [&] {
       uint64_t size = 0;
       const TeamSize team(threads);
       const double seconds = time_call([&] { form.finder(bound, &size, buffer.data()); });
@@ -124,7 +124,7 @@ void add_primesieve_peer(const RunContext& context, PairResult& pair,
         pair.rows.emplace_back(new_row(kPeerSeries, "primesieve count (peer)", threads, false));
     row.comparable = false;
     RowChecker checker{pair, row, bound};
-    measure_row(row, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.warmup, context.options.repeat, context.progress, [&] {
       primesieve_set_num_threads(threads);
       uint64_t count = 0;
       const double seconds = time_call([&] { count = primesieve_count_primes(0, bound); });

@@ -39,7 +39,6 @@ void run_pair(PairId id, const RunContext& context, PairResult& pair) {
   pair.name = std::string(pair_info(id).name);
   pair.bound = context.options.bounds.at(id);
   pair.check_bound = pair.bound;
-  const WarmupRuns warmup(context.options.warmup);
   try {
     dispatch(id, context, pair);
   } catch (const Interrupted&) {

@@ -87,7 +87,7 @@ void run_generator(const RunContext& context, PairResult& pair) {
     const std::vector<std::string> env =
         row.baseline ? std::vector<std::string>{} : team_env(row.threads);
     ChildWatch watch;
-    measure_row(row, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.warmup, context.options.repeat, context.progress, [&] {
       const ProcessResult run = context.runner.run(path, args, env);
       checker.check_run(run, false);
       watch.note(run);
@@ -129,7 +129,7 @@ void run_schedules(const RunContext& context, PairResult& pair) {
         is_static ? team_env(row.threads) : std::vector<std::string>{};
     bool beyond_wall_time = false;
     ChildWatch watch;
-    measure_row(row, context.options.repeat, context.progress, [&] {
+    measure_row(row, context.options.warmup, context.options.repeat, context.progress, [&] {
       const ProcessResult run = context.runner.run(path, args, env);
       checker.check_run(run, true);
       watch.note(run);

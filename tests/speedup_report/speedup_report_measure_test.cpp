@@ -20,7 +20,7 @@ TEST(SpeedupReportMeasure, KeepsEveryTimedRunButTheWarmUp) {
   Row row = new_row("s", "form", 2, false);
   const std::vector<double> times = {9.0, 0.3, 0.1, 0.2};  // the warm-up first
   size_t calls = 0;
-  measure_row(row, 3, progress, [&] { return times.at(calls++); });
+  measure_row(row, kDefaultWarmup, 3, progress, [&] { return times.at(calls++); });
   EXPECT_EQ(calls, 4u);
   EXPECT_EQ(row.timing.seconds, (std::vector<double>{0.3, 0.1, 0.2}));
   EXPECT_EQ(row.timing.median, 0.2);
@@ -29,25 +29,20 @@ TEST(SpeedupReportMeasure, KeepsEveryTimedRunButTheWarmUp) {
   EXPECT_GE(row.total_run_seconds, 0);
 }
 
-// --warmup: as many untimed runs as asked before the timed ones, none at 0; each pair sets
-// the count for as long as it runs.
+// --warmup: as many untimed runs as asked before the timed ones, none at 0.
 TEST(SpeedupReportMeasure, TheWarmUpRunsAreAsManyAsAskedAndNeverKept) {
-  EXPECT_EQ(warmup_runs(), kDefaultWarmup);
   for (const int warmup : {0, 1, 3}) {
     SCOPED_TRACE(warmup);
-    const WarmupRuns scope(warmup);
-    EXPECT_EQ(warmup_runs(), warmup);
     parprimes::testing::NoProgress progress;
     Row row = new_row("s", "form", 1, true);
     int calls = 0;
-    measure_row(row, 2, progress, [&] { return static_cast<double>(++calls); });
+    measure_row(row, warmup, 2, progress, [&] { return static_cast<double>(++calls); });
     EXPECT_EQ(calls, warmup + 2);
     EXPECT_EQ(row.timing.seconds,
               (std::vector<double>{warmup + 1.0, warmup + 2.0}));  // the last two calls
     EXPECT_EQ(row.runs_planned, 2);
     EXPECT_FALSE(row.partial());
   }
-  EXPECT_EQ(warmup_runs(), kDefaultWarmup);
 }
 
 TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {
@@ -64,7 +59,7 @@ TEST(SpeedupReportMeasure, ARunCutShortKeepsTheRunsBeforeIt) {
     Row row = new_row("s", "form", 1, true);
     size_t calls = 0;
     const std::vector<double> times = {1.0, 0.5, 0.25, 0.125, 0.0625};
-    EXPECT_THROW(measure_row(row, 4, progress,
+    EXPECT_THROW(measure_row(row, kDefaultWarmup, 4, progress,
                              [&] {
                                if (calls == c.cut_at) throw Interrupted(2);
                                return times.at(calls++);
@@ -83,7 +78,7 @@ TEST(SpeedupReportMeasure, AnotherFailureLeavesTheRowUntimed) {
   parprimes::testing::NoProgress progress;
   Row row = new_row("s", "form", 1, true);
   size_t calls = 0;
-  EXPECT_THROW(measure_row(row, 3, progress,
+  EXPECT_THROW(measure_row(row, kDefaultWarmup, 3, progress,
                            [&]() -> double {
                              if (++calls == 3)
                                throw std::system_error(ENOENT, std::generic_category());

@@ -685,7 +685,7 @@ void signal_during_the_last_run() {
   parprimes::testing::NoProgress progress;
   int calls = 0;
   const int repeat = 3;
-  EXPECT_THROW(measure_row(row, repeat, progress,
+  EXPECT_THROW(measure_row(row, kDefaultWarmup, repeat, progress,
                            [&] {
                              if (++calls == repeat + 1) raise(SIGINT);  // after the warm-up
                              return 0.01 * calls;
