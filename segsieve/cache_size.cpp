@@ -93,12 +93,19 @@ uint64_t segment_bytes() {
   return bytes;
 }
 
-uint64_t segment_bytes_for(uint64_t stop) {
+uint64_t segment_bytes_for(uint64_t start, uint64_t stop) {
   if (const uint64_t set = set_bytes.load(std::memory_order_relaxed); set != 0) return set;
   const uint64_t base = segment_bytes();
+  const uint64_t root = isqrt(stop);
   uint64_t bytes = base;
-  while (bytes < 4 * base && bytes < 2 * isqrt(stop)) bytes *= 2;
+  while (bytes < 4 * base && bytes < 2 * root) bytes *= 2;
+  const uint64_t interval = start > stop ? 0 : stop / 30 - start / 30 + 1;
+  while (bytes < kMaxSegmentBytes && 4 * bytes < root && interval / 64 >= bytes) bytes *= 2;
   return bytes;
+}
+
+uint64_t part_bytes_for(uint64_t segment) {
+  return std::min(segment, 4 * segment_bytes());
 }
 
 std::string segment_reason() {
@@ -109,8 +116,9 @@ std::string segment_reason() {
   if (half > kMax) return "half the L2 cache, lowered to the most, 1 MiB";
   if (half != l2 / 2)
     return "half the L2 cache, rounded down to a power of two; longer, up to 4 times, to reach 2 "
-           "sqrt(STOP)";
-  return "half the L2 cache; longer, up to 4 times, to reach 2 sqrt(STOP)";
+           "sqrt(STOP), and up to 8 MiB while 4 segments are below sqrt(STOP) and 32 fit";
+  return "half the L2 cache; longer, up to 4 times, to reach 2 sqrt(STOP), and up to 8 MiB "
+         "while 4 segments are below sqrt(STOP) and 32 fit";
 }
 
 }  // namespace parprimes::segsieve

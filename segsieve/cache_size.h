@@ -14,12 +14,19 @@ namespace parprimes::segsieve {
 /// Bytes of one segment (a power of two), read from the system once, or the set length.
 uint64_t segment_bytes();
 
-/// The segment for sieving numbers up to stop: segment_bytes(), doubled (up to 4 times it)
-/// while below 2 isqrt(stop); the set length alone when one is set. The medium sieving primes,
-/// up to 4 segments, each visit every segment for a few crossings, and the large ones are
-/// filed into fewer buckets; a longer segment gives each visit more crossings, while the tiny
-/// primes, most of the crossings, still work in L1-sized blocks of it.
-uint64_t segment_bytes_for(uint64_t stop);
+/// The segment for sieving [start, stop]: segment_bytes(), doubled (up to 4 times it) while
+/// below 2 isqrt(stop), then (up to kMaxSegmentBytes) while 4 segments are below isqrt(stop)
+/// and the interval holds 32 of them; the set length alone when one is set. The medium sieving primes, up to 4
+/// segments, each visit every segment for a few crossings, and the large ones are filed into
+/// fewer buckets; a longer segment gives each visit more crossings and moves large primes,
+/// whose bucket visits cost about twice a medium crossing, into the medium class, while the
+/// tiny primes, most of the crossings, still work in L1-sized blocks of it.
+uint64_t segment_bytes_for(uint64_t start, uint64_t stop);
+
+/// The parts of such a segment in which the small sieving primes cross off (segment_sieve.h):
+/// the segment itself up to 4 times segment_bytes(), beyond that parts of that size, which the
+/// L2 cache holds as it holds the shorter segments.
+uint64_t part_bytes_for(uint64_t segment);
 
 /// Why segment_bytes() is what it is, e.g. "half the L2 cache" or "the L2 cache is not known".
 std::string segment_reason();

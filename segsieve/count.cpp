@@ -272,7 +272,7 @@ CountSum Sieve::count_sum_impl(uint64_t start, uint64_t stop, int threads, bool 
   }
   if (stop < 7) return total;
 
-  const uint64_t segment = segment_bytes_for(stop);
+  const uint64_t segment = segment_bytes_for(start, stop);
   // One thread gains nothing from chunks but progress to report: without that it sieves the
   // interval in one run, positioning its sieving primes once (a caller that cuts a long count
   // into many calls, as the MPI program does, would otherwise pay that per chunk of each).

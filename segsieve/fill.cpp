@@ -88,7 +88,7 @@ uint64_t Sieve::fill(uint64_t start, uint64_t stop, int threads, uint64_t* out) 
   if (stop < 7) return head;
   out += head;
 
-  const uint64_t segment = segment_bytes_for(stop);
+  const uint64_t segment = segment_bytes_for(start, stop);
   const uint64_t bytes = stop / 30 - start / 30 + 1;
   const uint64_t chunk = min_chunk_bytes(stop, segment);
   if (team == 1 || bytes <= chunk) {  // one run straight into out

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cache_size.h"
 #include "check.h"
 #include "cross_off.h"
 #include "isqrt.h"
@@ -16,9 +17,14 @@
 namespace parprimes::segsieve {
 
 SegmentSieve::SegmentSieve(uint64_t segment_bytes)
+    : SegmentSieve(segment_bytes, part_bytes_for(segment_bytes)) {}
+
+SegmentSieve::SegmentSieve(uint64_t segment_bytes, uint64_t part_bytes)
     : segment_bytes_(segment_bytes),
+      part_bytes_(part_bytes),
       log2_segment_(static_cast<uint32_t>(std::countr_zero(segment_bytes))) {
   PARPRIMES_ASSERT(std::has_single_bit(segment_bytes) && segment_bytes >= 64);
+  PARPRIMES_ASSERT(std::has_single_bit(part_bytes) && part_bytes <= segment_bytes);
 }
 
 std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
@@ -72,7 +78,8 @@ void SegmentSieve::group_by_class(PrimeList& primes, ClassBounds& begin,
 // placers already; the loop below tests each prime for its class and its square.
 SegmentSieve::Deferred SegmentSieve::place_primes(PrimeBytes& bytes, const Chunk& chunk,
                                                   const PlacedPrimes& placed, Pipe pipe) {
-  const uint64_t small_max = max_spill(segment_bytes_);
+  const uint64_t wide_max = max_spill(segment_bytes_);
+  const uint64_t small_max = max_spill(part_bytes_);
   const uint64_t tiny_max = std::min(kBlockBytes / 2, small_max);
   const uint64_t medium_max = max_medium(segment_bytes_);
   const bool do_small = pipe.stage != Stage::large;
@@ -104,7 +111,11 @@ SegmentSieve::Deferred SegmentSieve::place_primes(PrimeBytes& bytes, const Chunk
       if (rel < chunk.total) {
         const Prime prime{rel, static_cast<uint32_t>(byte), static_cast<uint8_t>(a),
                           static_cast<uint8_t>(pos.b)};
-        (p <= tiny_max ? tiny_ : p <= small_max ? small_ : medium_).push_back(prime);
+        (p <= tiny_max    ? tiny_
+         : p <= small_max ? small_
+         : p <= wide_max  ? wide_
+                          : medium_)
+            .push_back(prime);
       }
     }
   }
@@ -140,23 +151,31 @@ void SegmentSieve::cross_small_medium(uint8_t* seg, uint64_t len, uint64_t seg_f
   clock.lap(Phase::presieve);
 
   // Grouped by residue class, the class is a constant of each loop: no jump by class per
-  // prime, whose target would change from one prime to the next.
-  // The tiny primes block by block: a block's last rounds of 8 multiples reach into the next
-  // block (pre-sieved already, so crossing off there early is the same) or the spill.
-  for (uint64_t end = std::min(kBlockBytes, len);; end = std::min(end + kBlockBytes, len)) {
-    for_each_class(tiny_, tiny_class_, [&]<uint32_t A>(Prime& p) {
+  // prime, whose target would change from one prime to the next. Each crossing loop leaves a
+  // prime at its first multiple at or past `end`.
+  const auto cross_rounds = [seg](PrimeList& primes, const ClassBounds& classes, uint64_t end) {
+    for_each_class(primes, classes, [&]<uint32_t A>(Prime& p) {
       uint32_t b = p.b;
       p.i = cross_small<A>(seg, end, p.q, p.i, b);
       p.b = static_cast<uint8_t>(b);
     });
+  };
+  // The tiny primes block by block, the small ones part by part (a block divides a part): a
+  // block's or part's last rounds of 8 multiples reach into the next one (pre-sieved already,
+  // so crossing off there early is the same) or the spill.
+  const uint64_t block = std::min(kBlockBytes, part_bytes_);
+  uint64_t part_end = std::min(part_bytes_, len);
+  for (uint64_t end = std::min(block, len);; end = std::min(end + block, len)) {
+    cross_rounds(tiny_, tiny_class_, end);
+    if (end == part_end) {
+      cross_rounds(small_, small_class_, end);
+      part_end = std::min(part_end + part_bytes_, len);
+    }
     if (end == len) break;
   }
-  for (Prime& p : tiny_) p.i -= len;
-  for_each_class(small_, small_class_, [&]<uint32_t A>(Prime& p) {
-    uint32_t b = p.b;
-    p.i = cross_small<A>(seg, len, p.q, p.i, b) - len;
-    p.b = static_cast<uint8_t>(b);
-  });
+  cross_rounds(wide_, wide_class_, len);
+  for (PrimeList* primes : {&tiny_, &small_, &wide_})
+    for (Prime& p : *primes) p.i -= len;
   clock.lap(Phase::small_primes);
   for_each_class(medium_, medium_class_, [&]<uint32_t A>(Prime& p) {
     uint32_t b = p.b;
@@ -185,9 +204,7 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   const bool do_large = pipe.stage != Stage::small_medium;
 
   PhaseClock clock;
-  tiny_.clear();
-  small_.clear();
-  medium_.clear();
+  for (PrimeList* primes : {&tiny_, &small_, &wide_, &medium_}) primes->clear();
   buckets_.reset(segments, log2_segment_, chunk.limit_byte);
   PrimeBytes bytes(bits);
   Deferred deferred = place_primes(bytes, chunk, placed, pipe);
@@ -195,11 +212,12 @@ bool SegmentSieve::run(std::span<const uint8_t> bits, uint64_t sqrt_limit, uint6
   // The small primes' last blocks reach up to p bytes past a segment (cross_small): that
   // spill is carried into the next segment's first bytes.
   // (place_primes appends in ascending order: the last is the largest.)
-  const PrimeList& widest = small_.empty() ? tiny_ : small_;
+  const PrimeList& widest = !wide_.empty() ? wide_ : !small_.empty() ? small_ : tiny_;
   const uint64_t spill = widest.empty() ? 0 : 30 * (uint64_t{widest.back().q} + 1);
   PARPRIMES_ASSERT(spill <= max_spill(size) + 30);  // a ring slot has room for max_spill + 64
   group_by_class(tiny_, tiny_class_, scratch_);
   group_by_class(small_, small_class_, scratch_);
+  group_by_class(wide_, wide_class_, scratch_);
   group_by_class(medium_, medium_class_, scratch_);
   // One buffer holds the segment with its spill (but for a ring's side, whose segments are the
   // ring's) and, after it, the carried spill; it grows to a whole segment only when a chunk

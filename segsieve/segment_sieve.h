@@ -7,14 +7,20 @@
 ///   - tiny   (p <= kBlockBytes / 2): `cross_small` over the segment one block of kBlockBytes
 ///     at a time, every tiny prime a block before the next block, so that their crossings (most
 ///     of all crossings below 10^12) stay within the L1 data cache and a few pages;
-///   - small  (p <= segment bytes / 2; 16 or more multiples a segment): `cross_small`, in
-///     whole blocks of 8 multiples; a last block reaching past the segment crosses off in a
-///     spill area after it, which is carried into the next segment's first bytes;
+///   - small  (p <= part bytes / 2): `cross_small` the same way one part at a time, a part
+///     being an L2-sized share of the segment (the whole segment but for the longest ones);
+///   - wide   (p <= segment bytes / 2): `cross_small` over the whole segment;
+///   Tiny, small and wide primes have 16 or more multiples a block, part or segment, in whole
+///   rounds of 8; a last round reaching past the block or part crosses off in the next one
+///   (pre-sieved already), and past the segment in a spill area after it, which is carried
+///   into the next segment's first bytes;
 ///   - medium (p <= 4 * segment bytes; 2 to 16 multiples): `cross_step`;
-///   Small and medium primes are kept grouped by residue class, so each loop's class is a
+///   Tiny to medium primes are kept grouped by residue class, so each loop's class is a
 ///   constant and no per-prime jump by class mispredicts.
 ///   - large  (the rest): the bucket sieve; a large prime whose square lies beyond the
-///     chunk's start joins the buckets only when the segment holding its square comes.
+///     chunk's start joins the buckets only when the segment of its square comes.
+/// A long segment makes the large primes cheaper (a medium prime's crossing costs about half
+/// a bucket visit), the parts keep the small primes' crossings in the L2 cache.
 /// Positioning the primes at the chunk's start takes one division per prime, so a chunk
 /// should be long against the number of sieving primes.
 #pragma once
@@ -93,8 +99,10 @@ struct Pipe {
 
 class SegmentSieve {
  public:
-  /// segment_bytes: a power of two.
+  /// segment_bytes: a power of two; its parts those of part_bytes_for (cache_size.h).
   explicit SegmentSieve(uint64_t segment_bytes);
+  /// part_bytes: a power of two, at most segment_bytes.
+  SegmentSieve(uint64_t segment_bytes, uint64_t part_bytes);
 
   /// Sieves the absolute bytes [first, last] with the sieving primes from 167 up to sqrt_limit
   /// (sqrt_limit^2 >= the last number asked for): those of `bits` (a wheel-30 bit array of the
@@ -176,12 +184,14 @@ class SegmentSieve {
   }
 
   uint64_t segment_bytes_;
+  uint64_t part_bytes_;
   uint32_t log2_segment_;
   // Each in memory of its own (pages.h): huge pages where the system has them, and never
   // sharing pages with the heap's other blocks or another thread's buffers.
   std::vector<uint8_t, PageAllocator<uint8_t>> seg_;  // the segment, its spill, the carry
-  PrimeList tiny_, small_, medium_;  // grouped by class (group_by_class) for a run's segments
-  ClassBounds tiny_class_{}, small_class_{}, medium_class_{};
+  // Grouped by class (group_by_class) for a run's segments.
+  PrimeList tiny_, small_, wide_, medium_;
+  ClassBounds tiny_class_{}, small_class_{}, wide_class_{}, medium_class_{};
   std::vector<Prime> scratch_;  // for group_by_class, at a chunk's set-up only
   BucketSieve buckets_;
 };

@@ -249,7 +249,7 @@ bool Sieve::walk_impl(uint64_t start, uint64_t stop, int threads, unsigned kinds
   }
   if (stop < 7) return true;
 
-  const uint64_t segment = segment_bytes_for(stop);
+  const uint64_t segment = segment_bytes_for(start, stop);
   const uint64_t bytes = stop / 30 - start / 30 + 1;
   // Chunks of 1 to 16 segments (after growing first rounds where longer): short ones keep the
   // buffered primes closer to the cache, since handing them out is most of a walk's work.
@@ -300,7 +300,7 @@ uint64_t Sieve::kth_prime(uint64_t start, uint64_t stop, uint64_t k, uint64_t* s
   for (const uint64_t p : wheel::kPrimesBelow7)
     if (found == 0 && p >= start && p <= stop && ++counted == k) found = p;
   if (found == 0 && start <= stop && stop >= 7) {
-    const uint64_t segment = segment_bytes_for(stop);
+    const uint64_t segment = segment_bytes_for(start, stop);
     const ChunkPlan plan = plan_fixed(start, stop, stop / 30 - start / 30 + 1, segment);
     const Isa isa = active_isa();
     SegmentSieve sieve(segment);

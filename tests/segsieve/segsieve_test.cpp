@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +25,10 @@
 #include "cache_size.h"
 #include "chunk_planner.h"
 #include "cpu_features.h"
+#include "isqrt.h"
 #include "kernels.h"
 #include "oracle.h"
+#include "segment_sieve.h"
 #include "tuplets.h"
 #include "wheel.h"
 #include <parprimes/segsieve.h>
@@ -281,6 +284,48 @@ TEST(SegsieveOracle, PrimesHittingAShortChunkOnceAreCrossedOff) {
   const uint64_t e18 = 1000000000000000000;
   const ss::Sieve sieve(e18 + 100 * e);
   expect_oracle(sieve, {{e18, e18 + 5 * e + 17}, {e18 + 7 * e - 29, e18 + 8 * e + 1}}, {1, 2});
+}
+
+// A segment sieved in parts (the small primes part by part, the wide ones over the whole
+// segment) gives the bytes of the same segment sieved whole, in every size class: here the
+// tiny primes up to 16 Ki, small, wide and medium ones up to 2^20 and large ones up to the
+// root, over whole segments and a short last one.
+TEST(SegsieveSegmentSieve, PartsOfASegmentGiveTheWholeSegmentsBytes) {
+  constexpr uint64_t kSegment = 256 * 1024;
+  const uint64_t first = 10000000000000 / 30;  // 10^13
+  const uint64_t last = first + 3 * kSegment + 12345;
+  const uint64_t root = ss::isqrt(30 * last + 29);
+  // The wheel-30 bits of the primes from 7 up to the root.
+  std::vector<bool> composite(root + 1);
+  std::vector<uint8_t> bits(root / 30 + 1, 0);
+  for (uint64_t n = 2; n <= root; ++n) {
+    if (composite[n]) continue;
+    for (uint64_t m = n * n; m <= root; m += n) composite[m] = true;
+    const uint32_t j = ss::wheel::residue_index(static_cast<uint32_t>(n % 30));
+    if (n > 5 && j < 8) bits[n / 30] = static_cast<uint8_t>(bits[n / 30] | 1u << j);
+  }
+  const auto sieved = [&](uint64_t part) {
+    std::vector<uint8_t> out;
+    ss::SegmentSieve sieve(kSegment, part);
+    sieve.run(bits, root, first, last, 0xFF, 0xFF,
+              [&](const uint8_t* seg, uint64_t len, uint64_t first_byte) {
+                EXPECT_EQ(first_byte, first + out.size());
+                out.insert(out.end(), seg, seg + len);
+                return true;
+              });
+    return out;
+  };
+  const std::vector<uint8_t> whole = sieved(kSegment);
+  ASSERT_EQ(whole.size(), last - first + 1);
+  for (const uint64_t part : {kSegment / 4, uint64_t{16 * 1024}}) {
+    SCOPED_TRACE(::testing::Message() << "parts of " << part << " bytes");
+    EXPECT_TRUE(sieved(part) == whole);
+  }
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+  uint64_t count = 0;
+  for (const uint8_t byte : whole) count += static_cast<uint64_t>(std::popcount(byte));
+  EXPECT_EQ(count, oracle_primes(30 * first, 30 * last + 29).size());
+#endif
 }
 
 TEST(SegsieveOracle, LargeIntervalsNearTwoToThe63And64) {
