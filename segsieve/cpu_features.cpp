@@ -36,6 +36,7 @@ CpuFeatures detect() noexcept {
   f.avx2 = (b >> 5 & 1) != 0;
   f.bmi2 = (b >> 8 & 1) != 0;
   f.avx512f = (b >> 16 & 1) != 0;
+  f.avx512dq = (b >> 17 & 1) != 0;
   f.avx512bw = (b >> 30 & 1) != 0;
   f.avx512vl = (b >> 31 & 1) != 0;
   f.avx512vbmi = (c >> 1 & 1) != 0;
@@ -55,8 +56,8 @@ bool has_avx2(const CpuFeatures& f) {
 }
 
 bool has_avx512(const CpuFeatures& f) {
-  return has_avx2(f) && f.os_zmm && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
-         f.avx512vbmi2 && f.avx512vpopcntdq && f.avx512bitalg;
+  return has_avx2(f) && f.os_zmm && f.avx512f && f.avx512dq && f.avx512bw && f.avx512vl &&
+         f.avx512vbmi && f.avx512vbmi2 && f.avx512vpopcntdq && f.avx512bitalg;
 }
 
 // PARPRIMES_ISA as a set; `known` false when it is set to something else.
@@ -139,9 +140,10 @@ std::string isa_reason() {
     if (!f.avx2 || !f.bmi2 || !f.popcnt) return why + "the processor lacks AVX2, BMI2 or POPCNT";
     return why + "the operating system does not save the AVX registers";
   }
-  if (!f.avx512f || !f.avx512bw || !f.avx512vl || !f.avx512vbmi || !f.avx512vbmi2 ||
+  if (!f.avx512f || !f.avx512dq || !f.avx512bw || !f.avx512vl || !f.avx512vbmi || !f.avx512vbmi2 ||
       !f.avx512vpopcntdq || !f.avx512bitalg)
-    return why + "the processor lacks part of AVX-512 F, BW, VL, VBMI, VBMI2, VPOPCNTDQ, BITALG";
+    return why +
+           "the processor lacks part of AVX-512 F, DQ, BW, VL, VBMI, VBMI2, VPOPCNTDQ, BITALG";
   return why + "the operating system does not save the AVX-512 registers";
 #endif
 }

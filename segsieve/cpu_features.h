@@ -3,12 +3,13 @@
 ///
 /// The build targets generic x86-64; a loop that gains from wider registers is compiled again
 /// for AVX2 or AVX-512 (one function per set, __attribute__((target(...))); kernels.h) and the
-/// caller picks the form by active_isa(). A set counts as present only when the processor reports it
-/// (cpuid) and the operating system saves its registers on a switch (xgetbv: XCR0 has the
-/// YMM state for AVX2, and the opmask and ZMM states as well for AVX-512).
+/// caller picks the form by active_isa(). A set counts as present only when the processor reports
+/// it (cpuid) and the operating system saves its registers on a switch (xgetbv: XCR0 has the YMM
+/// state for AVX2, and the opmask and ZMM states as well for AVX-512).
 ///   - portable: any processor; what every other path must equal, bit for bit.
 ///   - avx2:     AVX2, BMI2 and POPCNT.
-///   - avx512:   AVX-512 F, BW, VL, VBMI2, VPOPCNTDQ and BITALG, with BMI2 and POPCNT.
+///   - avx512:   AVX-512 F, DQ, BW, VL, VBMI, VBMI2, VPOPCNTDQ and BITALG, with BMI2 and
+///               POPCNT.
 /// PARPRIMES_ISA=portable|avx2|avx512 in the environment lowers the choice (never raises it
 /// above what the machine has); it is read once, at the first call.
 #pragma once
@@ -23,10 +24,10 @@ namespace parprimes::segsieve {
 #define PARPRIMES_HAVE_X86_TARGETS 1
 #define PARPRIMES_TARGET_POPCNT __attribute__((target("popcnt")))
 #define PARPRIMES_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
-#define PARPRIMES_TARGET_AVX512                                                  \
-  __attribute__((                                                                \
-      target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512vpopcntdq," \
-             "avx512bitalg,avx2,bmi,bmi2,popcnt,lzcnt")))
+#define PARPRIMES_TARGET_AVX512                               \
+  __attribute__((                                             \
+      target("avx512f,avx512dq,avx512bw,avx512vl,avx512vbmi," \
+             "avx512vbmi2,avx512vpopcntdq,avx512bitalg,avx2,bmi,bmi2,popcnt,lzcnt")))
 #endif
 
 /// The instruction sets in order: each includes the one before it.
@@ -38,8 +39,8 @@ std::string_view isa_name(Isa isa) noexcept;
 /// What the processor and the operating system offer, as found by cpuid and xgetbv.
 struct CpuFeatures {
   bool popcnt = false, bmi2 = false, avx2 = false;
-  bool avx512f = false, avx512bw = false, avx512vl = false, avx512vbmi = false;
-  bool avx512vbmi2 = false, avx512vpopcntdq = false, avx512bitalg = false;
+  bool avx512f = false, avx512dq = false, avx512bw = false, avx512vl = false;
+  bool avx512vbmi = false, avx512vbmi2 = false, avx512vpopcntdq = false, avx512bitalg = false;
   bool os_ymm = false;  // XCR0: the OS saves the YMM registers
   bool os_zmm = false;  // XCR0: the OS saves the opmask and ZMM registers
 };

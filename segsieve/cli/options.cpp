@@ -562,11 +562,11 @@ std::string cpu_info_text(const Options& options) {
   std::string text = "Instruction set: " + std::string(segsieve::isa_name(segsieve::active_isa())) +
                      " (" + segsieve::isa_reason() + ")\n";
   text += "Processor: AVX2" + yes_no(f.avx2) + ", BMI2" + yes_no(f.bmi2) + ", POPCNT" +
-          yes_no(f.popcnt) + ", AVX-512 F" + yes_no(f.avx512f) + ", BW" + yes_no(f.avx512bw) +
-          ", VL" + yes_no(f.avx512vl) + ", VBMI" + yes_no(f.avx512vbmi) + ", VBMI2" +
-          yes_no(f.avx512vbmi2) + ", VPOPCNTDQ" + yes_no(f.avx512vpopcntdq) + ", BITALG" +
-          yes_no(f.avx512bitalg) + "; the OS saves YMM" + yes_no(f.os_ymm) + ", ZMM" +
-          yes_no(f.os_zmm) + "\n";
+          yes_no(f.popcnt) + ", AVX-512 F" + yes_no(f.avx512f) + ", DQ" + yes_no(f.avx512dq) +
+          ", BW" + yes_no(f.avx512bw) + ", VL" + yes_no(f.avx512vl) + ", VBMI" +
+          yes_no(f.avx512vbmi) + ", VBMI2" + yes_no(f.avx512vbmi2) + ", VPOPCNTDQ" +
+          yes_no(f.avx512vpopcntdq) + ", BITALG" + yes_no(f.avx512bitalg) + "; the OS saves YMM" +
+          yes_no(f.os_ymm) + ", ZMM" + yes_no(f.os_zmm) + "\n";
   text += "L1 data cache: " + size_text(segsieve::l1d_cache()) + "\n";
   text += "L2 cache: " + size_text(segsieve::l2_cache()) + "\n";
   if (options.segment_kib != 0) {

@@ -28,6 +28,7 @@
 #include "isqrt.h"
 #include "kernels.h"
 #include "oracle.h"
+#include "position.h"
 #include "segment_sieve.h"
 #include "tuplets.h"
 #include "wheel.h"
@@ -214,6 +215,75 @@ TEST(SegsieveKernels, SelectFindsTheKthSetBit) {
         ++k;
       }
     }
+  }
+}
+
+// Every form positions a batch of large primes where the scalar wheel arithmetic does: at
+// chunk starts where 30 first is a multiple of one of the primes, or one byte either side (the
+// double quotient's correction both ways), below a prime's square (the first multiple is its
+// square), up to the last byte below 2^64, and in batches that do not fill a register.
+TEST(SegsievePosition, EveryFormGivesTheScalarPositions) {
+  uint64_t x = 0x2545F4914F6CDD1Du;
+  const auto next = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  const auto expect_scalar_positions = [](const std::vector<uint32_t>& q,
+                                          const std::vector<uint32_t>& a, uint64_t first) {
+    const size_t n = q.size();
+    std::vector<uint64_t> want_rel(n);
+    std::vector<uint32_t> want_b(n);
+    for (size_t k = 0; k < n; ++k) {
+      const ss::wheel::Position pos = ss::wheel::k210::first_multiple(q[k], a[k], first);
+      want_rel[k] = pos.byte - first;
+      want_b[k] = pos.b;
+    }
+    for (const ss::Isa isa : machine_isas()) {
+      std::vector<uint64_t> rel(n);
+      std::vector<uint32_t> b(n);
+      ss::position_batch(isa, q.data(), a.data(), n, first, rel.data(), b.data());
+      EXPECT_EQ(rel, want_rel) << ss::isa_name(isa) << " first " << first << " q " << q[0];
+      EXPECT_EQ(b, want_b) << ss::isa_name(isa) << " first " << first << " q " << q[0];
+    }
+  };
+  // 30 first a multiple of p whose double quotient rounds one below it (q, a, first).
+  const uint64_t low_estimates[][3] = {{104640689, 6, 112357078397674656},
+                                       {79388734, 0, 85243001386785253},
+                                       {21844445, 4, 93821177647907658}};
+  for (const auto& [q, a, first] : low_estimates)
+    expect_scalar_positions(std::vector<uint32_t>(9, static_cast<uint32_t>(q)),
+                            std::vector<uint32_t>(9, static_cast<uint32_t>(a)), first);
+
+  const uint64_t least_q = ss::kLeastBatchPrime / 30 + 1;
+  const uint64_t most_q = (uint64_t{1} << 32) / 30 - 1;
+  const uint64_t last_byte = kMax / 30;
+  for (int trial = 0; trial < 200; ++trial) {
+    const size_t n = 1 + next() % 67;
+    std::vector<uint32_t> q(n), a(n);
+    for (size_t k = 0; k < n; ++k) {
+      q[k] =
+          static_cast<uint32_t>(k == 0 && trial % 3 == 0   ? most_q - next() % 4
+                                : k == 0 && trial % 3 == 1 ? least_q + next() % 4
+                                                           : least_q + next() % (most_q - least_q));
+      a[k] = static_cast<uint32_t>(next() % 8);
+    }
+    const uint64_t p = 30 * uint64_t{q[0]} + ss::wheel::kResidue[a[0]];
+    uint64_t first = 0;
+    switch (trial % 5) {
+      case 0:
+        first = std::min(last_byte, p * (1 + next() % (last_byte / p)) - 1 + next() % 3);
+        break;
+      case 1:
+        first = next() % (p * p / 30);
+        break;
+      case 2:
+        first = last_byte - next() % 3;
+        break;
+      default:
+        first = next() % last_byte;
+        break;
+    }
+    expect_scalar_positions(q, a, first);
   }
 }
 
