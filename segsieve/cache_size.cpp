@@ -115,10 +115,8 @@ std::string segment_reason() {
   if (half < kMin) return "half the L2 cache, raised to the least, 32 KiB";
   if (half > kMax) return "half the L2 cache, lowered to the most, 1 MiB";
   if (half != l2 / 2)
-    return "half the L2 cache, rounded down to a power of two; longer, up to 4 times, to reach 2 "
-           "sqrt(STOP), and up to 8 MiB while 4 segments are below sqrt(STOP) and 32 fit";
-  return "half the L2 cache; longer, up to 4 times, to reach 2 sqrt(STOP), and up to 8 MiB "
-         "while 4 segments are below sqrt(STOP) and 32 fit";
+    return "half the L2 cache, rounded down to a power of two; longer for a large STOP";
+  return "half the L2 cache; longer for a large STOP";
 }
 
 }  // namespace parprimes::segsieve
