@@ -10,18 +10,10 @@
 #include "extract.h"
 #include "tuplets.h"
 #include "wheel.h"
+#include "x86_intrinsics.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#ifdef PARPRIMES_HAVE_X86_TARGETS
-// GCC 12's AVX-512 headers start some results from a deliberately undefined register, which
-// its -Wuninitialized takes for a fault in the caller.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 #endif
 
 namespace parprimes::segsieve::kernels {
