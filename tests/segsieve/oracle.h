@@ -31,6 +31,14 @@ inline std::vector<uint64_t> oracle_primes([[maybe_unused]] uint64_t start,
   return primes;
 }
 
+/// The oracle's count of the primes of [start, stop].
+inline uint64_t oracle_count([[maybe_unused]] uint64_t start, [[maybe_unused]] uint64_t stop) {
+#ifdef PARPRIMES_HAVE_PRIMESIEVE
+  if (start <= stop) return primesieve::count_primes(start, stop);
+#endif
+  return 0;
+}
+
 /// The oracle's counts of the prime k-tuplets of [start, stop], k = 1 to 6 (counts[k - 1]).
 inline segsieve::TupletCounts oracle_tuplets([[maybe_unused]] uint64_t start,
                                              [[maybe_unused]] uint64_t stop) {

@@ -398,6 +398,20 @@ TEST(SegsieveSegmentSieve, PartsOfASegmentGiveTheWholeSegmentsBytes) {
 #endif
 }
 
+// An interval long enough, with sieving primes far enough past its segments, that the segment
+// grows to twice the parts its small primes cross off in: counted by one thread, and by two
+// that sieve one shared chunk side by side.
+TEST(SegsieveOracle, LargeLongIntervalsSieveInSegmentsOfSeveralParts) {
+  SKIP_WITHOUT_ORACLE();
+  const uint64_t part = ss::part_bytes_for(ss::kMaxSegmentBytes);  // the longest part
+  const uint64_t start = 10000000000000000;                       // 10^16: root 10^8
+  const uint64_t stop = start + 30 * 64 * part + 12345;
+  const uint64_t segment = ss::segment_bytes_for(start, stop);
+  ASSERT_GT(segment, ss::part_bytes_for(segment));
+  const uint64_t expected = parprimes::testing::oracle_count(start, stop);
+  for (const int t : {1, 2}) EXPECT_EQ(ss::count(start, stop, t), expected) << t << " threads";
+}
+
 TEST(SegsieveOracle, LargeIntervalsNearTwoToThe63And64) {
   SKIP_WITHOUT_ORACLE();
   const uint64_t two63 = uint64_t{1} << 63;
