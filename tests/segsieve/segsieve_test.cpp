@@ -119,8 +119,8 @@ std::vector<KernelCase> kernel_cases() {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     return x;
   };
-  for (const uint64_t len : std::initializer_list<uint64_t>{
-           1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65, 95, 127, 128, 129, 1000, 4099}) {
+  for (const uint64_t len : std::initializer_list<uint64_t>{1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65,
+                                                            95, 127, 128, 129, 1000, 4099}) {
     const auto make = [&](const std::string& what, auto byte) {
       KernelCase c{what + " " + std::to_string(len), std::vector<uint8_t>(len + 8, 0), len};
       for (uint64_t k = 0; k < len; ++k) c.bytes[k] = byte(k);
@@ -404,7 +404,7 @@ TEST(SegsieveSegmentSieve, PartsOfASegmentGiveTheWholeSegmentsBytes) {
 TEST(SegsieveOracle, LargeLongIntervalsSieveInSegmentsOfSeveralParts) {
   SKIP_WITHOUT_ORACLE();
   const uint64_t part = ss::part_bytes_for(ss::kMaxSegmentBytes);  // the longest part
-  const uint64_t start = 10000000000000000;                       // 10^16: root 10^8
+  const uint64_t start = 10000000000000000;                        // 10^16: root 10^8
   const uint64_t stop = start + 30 * 64 * part + 12345;
   const uint64_t segment = ss::segment_bytes_for(start, stop);
   ASSERT_GT(segment, ss::part_bytes_for(segment));
