@@ -16,11 +16,13 @@ uint64_t segment_bytes();
 
 /// The segment for sieving [start, stop]: segment_bytes(), doubled (up to 4 times it) while
 /// below 2 isqrt(stop), then (up to kMaxSegmentBytes) while 4 segments are below isqrt(stop)
-/// and the interval holds 32 of them; the set length alone when one is set. The medium sieving primes, up to 4
-/// segments, each visit every segment for a few crossings, and the large ones are filed into
-/// fewer buckets; a longer segment gives each visit more crossings and moves large primes,
-/// whose bucket visits cost about twice a medium crossing, into the medium class, while the
-/// tiny primes, most of the crossings, still work in L1-sized blocks of it.
+/// and the interval holds 32 of them; the set length alone when one is set. The medium
+/// sieving primes, up to 4 segments, each visit every segment for a few crossings, and the
+/// large ones are filed into fewer buckets; a longer segment gives each visit more crossings
+/// and moves large primes, whose bucket visits cost about twice a medium crossing, into the
+/// medium class, while the tiny primes, most of the crossings, still work in L1-sized blocks
+/// of it. The interval must be long against the segment: in a short one (near 2^64) the
+/// medium primes' visit to every segment outweighs the gain.
 uint64_t segment_bytes_for(uint64_t start, uint64_t stop);
 
 /// The parts of such a segment in which the small sieving primes cross off (segment_sieve.h):
