@@ -517,8 +517,9 @@ std::string help_text(int default_threads, Program program) {
   return text + "\n" + wrapped(exit_status, kHelpWidth) + "\n" +
          (mpi ? "--journal FILE: status 2 when FILE is another job's journal (left as it was) or\n"
                 "is the --output file, or when the job has more than 1000000 chunks (a journal\n"
-                "stays under 50 MB: give a longer --chunk); 1 when another job is using FILE, it\n"
-                "is not a journal, a line of it is damaged or it cannot be opened or written.\n"
+                "stays under 50 MB, up to 95 MB with -c: give a longer --chunk); 1 when another\n"
+                "job is using FILE, it is not a journal, a line of it is damaged or it cannot be\n"
+                "opened or written.\n"
               : "") +
          "\n" + (mpi ? kMpiExamples : kExamples);
 }
