@@ -21,6 +21,8 @@ namespace {
 constexpr uint64_t kDefault = 256 * 1024;
 constexpr uint64_t kMin = 32 * 1024;
 constexpr uint64_t kMax = 1024 * 1024;
+// The most the segment grows to reach 2 sqrt(STOP), and so the longest part (part_bytes_for).
+constexpr uint64_t kGrowth = 4;
 
 // The length set_segment_bytes gave, 0 for none.
 std::atomic<uint64_t> set_bytes{0};
@@ -98,14 +100,14 @@ uint64_t segment_bytes_for(uint64_t start, uint64_t stop) {
   const uint64_t base = segment_bytes();
   const uint64_t root = isqrt(stop);
   uint64_t bytes = base;
-  while (bytes < 4 * base && bytes < 2 * root) bytes *= 2;
+  while (bytes < kGrowth * base && bytes < 2 * root) bytes *= 2;
   const uint64_t interval = start > stop ? 0 : stop / 30 - start / 30 + 1;
   while (bytes < kMaxSegmentBytes && 4 * bytes < root && interval / 64 >= bytes) bytes *= 2;
   return bytes;
 }
 
 uint64_t part_bytes_for(uint64_t segment) {
-  return std::min(segment, 4 * segment_bytes());
+  return std::min(segment, kGrowth * segment_bytes());
 }
 
 std::string segment_reason() {

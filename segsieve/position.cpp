@@ -5,7 +5,6 @@
 #include "wheel.h"
 #include "x86_intrinsics.h"
 
-
 namespace parprimes::segsieve {
 namespace {
 
@@ -79,9 +78,9 @@ PARPRIMES_TARGET_AVX512 void position_avx512(const uint32_t* q, const uint32_t* 
     const __m512i av =
         _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)));
     // p = 30 q + kResidue[a] = 32 q - 2 q + kResidue[a].
-    const __m512i p =
-        _mm512_add_epi64(_mm512_sub_epi64(_mm512_slli_epi64(qv, 5), _mm512_slli_epi64(qv, 1)),
-                         _mm512_permutexvar_epi64(av, residues));
+    const __m512i residue_a = _mm512_permutexvar_epi64(av, residues);
+    const __m512i p = _mm512_add_epi64(
+        _mm512_sub_epi64(_mm512_slli_epi64(qv, 5), _mm512_slli_epi64(qv, 1)), residue_a);
     // m = ceil(from / p), at least p.
     __m512i quotient = _mm512_cvttpd_epu64(_mm512_div_pd(from_d, _mm512_cvtepu64_pd(p)));
     __m512i remainder;
@@ -97,7 +96,7 @@ PARPRIMES_TARGET_AVX512 void position_avx512(const uint32_t* q, const uint32_t* 
     const __m512i residue_b =
         _mm512_and_si512(_mm512_permutexvar_epi8(bv, residue_table), _mm512_set1_epi64(0xFF));
     // carry[a][b] = kResidue[a] kResidue[b] / 30, the product below 6061: times 34953 / 2^20.
-    const __m512i product = _mm512_mul_epu32(_mm512_permutexvar_epi64(av, residues), residue_b);
+    const __m512i product = _mm512_mul_epu32(residue_a, residue_b);
     const __m512i carry = _mm512_srli_epi64(_mm512_mul_epu32(product, by_30), 20);
     // The byte: 7 p turns + q kResidue[b] + carry[a][b].
     const __m512i pt = _mm512_mullo_epi64(p, turns);

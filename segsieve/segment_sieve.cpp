@@ -42,30 +42,29 @@ std::pair<uint64_t, uint64_t> SegmentSieve::placeable_bytes(uint64_t sqrt_limit,
 
 namespace {
 // Positions the large primes of the sieving-prime bytes [from, to) (placeable_bytes: no test
-// per prime) at the chunk starting at byte `first` and files them into `into`: those from
-// kLeastBatchPrime on in batches (position.h), any below one by one.
+// per prime) at the chunk starting at byte `first` and files them into `into`, in batches
+// (position.h): those below kLeastBatchPrime by the portable form, the rest by the machine's.
 void place_range(PrimeBytes& bytes, uint64_t from, uint64_t to, uint64_t first, BucketSieve& into) {
-  const uint64_t batch_from = std::clamp(kLeastBatchPrime / 30 + 1, from, to);
-  bytes.for_each_prime(from, batch_from, [&](uint64_t byte, uint32_t a) {
-    const wheel::Position pos = wheel::k210::first_multiple(byte, a, first);
-    into.add(byte, a, pos.byte - first, pos.b);
-  });
   constexpr size_t kBatch = 256;
   std::array<uint32_t, kBatch> q, a, b;
   std::array<uint64_t, kBatch> rel;
-  size_t n = 0;
-  const Isa isa = active_isa();
-  const auto file = [&] {
-    position_batch(isa, q.data(), a.data(), n, first, rel.data(), b.data());
-    for (size_t k = 0; k < n; ++k) into.add(q[k], a[k], rel[k], b[k]);
-    n = 0;
+  const auto place = [&](uint64_t lo, uint64_t hi, Isa isa) {
+    size_t n = 0;
+    const auto file = [&] {
+      position_batch(isa, q.data(), a.data(), n, first, rel.data(), b.data());
+      for (size_t k = 0; k < n; ++k) into.add(q[k], a[k], rel[k], b[k]);
+      n = 0;
+    };
+    bytes.for_each_prime(lo, hi, [&](uint64_t byte, uint32_t j) {
+      q[n] = static_cast<uint32_t>(byte);
+      a[n] = j;
+      if (++n == kBatch) file();
+    });
+    file();
   };
-  bytes.for_each_prime(batch_from, to, [&](uint64_t byte, uint32_t j) {
-    q[n] = static_cast<uint32_t>(byte);
-    a[n] = j;
-    if (++n == kBatch) file();
-  });
-  file();
+  const uint64_t batch_from = std::clamp(kLeastBatchPrime / 30 + 1, from, to);
+  place(from, batch_from, Isa::portable);
+  place(batch_from, to, active_isa());
 }
 }  // namespace
 
